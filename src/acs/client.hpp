@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "acs/nbi_transport.hpp"
+#include "acs/timings.hpp"
+#include "cache/cache_interface.hpp"
+#include "common/asio.hpp"
+#include "common/deadline.hpp"
+#include "common/json_text.hpp"
+#include "common/result.hpp"
+
+namespace acs {
+
+// Reads one TR-069 value from a device document in its text form ("" when absent).
+std::string GetParameterValue(const json& doc, std::string_view path);
+
+// The one NBI client. Immutable after start-up; safe to share between coroutines.
+class Client {
+ public:
+  std::string BaseURL;
+  std::shared_ptr<Transport> HTTPClient;
+  std::shared_ptr<cache::CacheInterface> Cache;  // may be null
+  Timings timings;
+
+  // Device queries. Returned documents belong to the caller.
+  awaitable<Result<json>> GetDevices(std::string search, int page) const;
+  awaitable<Result<json>> GetDevice(std::string id) const;
+  awaitable<Result<std::string>> LookupDeviceBySerial(std::string serial) const;
+  awaitable<void> InvalidateDeviceCache(std::string id) const;
+
+  // Tasks. `params` is a parameter list: an array of [path, value, xsd type] triples.
+  awaitable<Result<void>> SetParameterValues(Deadline deadline, std::string deviceId, json params) const;
+  awaitable<Result<void>> AddObject(Deadline deadline, std::string deviceId, std::string objectName) const;
+  awaitable<Result<void>> RefreshObject(Deadline deadline, std::string deviceId, std::string objectName) const;
+  awaitable<Result<void>> DeleteObject(Deadline deadline, std::string deviceId, std::string objectName) const;
+  awaitable<Result<void>> RebootDevice(std::string deviceId) const;
+  awaitable<Result<void>> WaitForTask(Deadline deadline, std::string taskId) const;
+
+  // Posts one task body with a connection request; the reply as received.
+  awaitable<Result<HttpReply>> PostTask(Deadline deadline, const std::string& deviceId, std::string body) const;
+};
+
+}  // namespace acs

@@ -1,0 +1,34 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "common/asio.hpp"
+#include "common/deadline.hpp"
+#include "common/result.hpp"
+
+namespace acs {
+
+struct HttpReply {
+  int status = 0;
+  std::string reason;
+  std::string body;
+};
+
+// The NBI's HTTP transport. Each request is bounded by the earlier of `deadline` and the
+// transport's own whole-request limit; failures before a reply arrives come back as Error
+// with `transport` set.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body,
+                                          Deadline deadline) = 0;
+};
+
+// Plain-HTTP client on Beast, one connection per request.
+std::shared_ptr<Transport> NewHTTPTransport(std::chrono::milliseconds timeout);
+
+// Percent-encoding of a query value / one path segment (everything but RFC 3986 unreserved).
+std::string EscapeQuery(std::string_view s);
+std::string EscapePathSegment(std::string_view s);
+
+}  // namespace acs

@@ -1,0 +1,14 @@
+#pragma once
+#include <chrono>
+
+namespace acs {
+
+// Every fixed wait of the ACS side in one place. The executable uses the defaults;
+// tests construct clients and flows with short ones.
+struct Timings {
+  std::chrono::milliseconds pollInterval{1000};     // task polling
+  std::chrono::milliseconds settlePause{2000};      // pauses inside the WAN flows
+  std::chrono::milliseconds httpTimeout{10000};     // whole NBI request
+};
+
+}  // namespace acs

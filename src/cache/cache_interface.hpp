@@ -1,0 +1,22 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "common/asio.hpp"
+#include "common/json_text.hpp"
+#include "common/result.hpp"
+
+namespace cache {
+
+// A pure accelerator: callers treat every Get error as a miss and ignore Set/Delete errors.
+// Values are stored as JSON text.
+class CacheInterface {
+ public:
+  virtual ~CacheInterface() = default;
+  // The stored value decoded from its JSON text; an error when absent, unreadable or undecodable.
+  virtual awaitable<Result<json>> Get(std::string key) = 0;
+  virtual awaitable<Result<void>> Set(std::string key, json value, std::chrono::seconds ttl) = 0;
+  virtual awaitable<Result<void>> Delete(std::string key) = 0;
+};
+
+}  // namespace cache
