@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace config {
+
+// Applies a .env file to the process environment (its values win). False when the file
+// cannot be opened; reading stops silently at a read error or at a line of 64 KiB or more.
+bool loadEnv(const std::string& path = ".env");
+
+// The environment value, "" when unset. An empty value counts as unset everywhere.
+std::string Getenv(const char* name);
+
+// The built-in NBI address when neither NBI variable is set.
+inline constexpr const char* kDefaultNBIURL = "http://127.0.0.1:7557";
+
+struct Settings {
+  std::string nbiURL;
+  std::string port;
+  std::string redisURL;
+  std::string redisPassword;
+  std::string databaseURL;
+  std::vector<std::string> corsOrigins;
+};
+
+// Start-up settings, read once after loadEnv.
+Settings LoadSettings();
+std::vector<std::string> DefaultCORSOrigins();
+// The CORS list form: split at every comma, items trimmed, empty items kept in place.
+std::vector<std::string> ParseOriginList(const std::string& text);
+
+}  // namespace config

@@ -1,0 +1,132 @@
+#include "web/request.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace web {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string FindHeader(const HeaderList& headers, std::string_view name) {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return "";
+}
+
+bool Request::HasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+}
+
+std::string Request::PathValue(const std::string& name) const {
+  auto it = pathValues.find(name);
+  return it == pathValues.end() ? "" : it->second;
+}
+
+std::string Request::Query(std::string_view name) const {
+  for (auto& [k, v] : ParseQuery(rawQuery))
+    if (k == name) return v;
+  return "";
+}
+
+bool Request::HasQuery(std::string_view name) const {
+  for (auto& [k, v] : ParseQuery(rawQuery))
+    if (k == name) return true;
+  return false;
+}
+
+std::string Request::FormValue(std::string_view name) const {
+  if (method == "POST" || method == "PUT" || method == "PATCH") {
+    auto ct = Header("Content-Type");
+    if (ct.rfind("application/x-www-form-urlencoded", 0) == 0) {
+      for (auto& [k, v] : ParseQuery(body))
+        if (k == name) return v;
+    }
+  }
+  return Query(name);
+}
+
+void Response::SetHeader(std::string name, std::string value) {
+  DelHeader(name);
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+void Response::AddHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+
+void Response::DelHeader(std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+}
+
+void Response::WriteHeader(int code) {
+  if (wroteHeader) return;
+  wroteHeader = true;
+  status = code;
+}
+
+awaitable<void> Response::Flush() {
+  if (flusher_) co_await flusher_(*this);
+}
+
+std::string PercentDecode(std::string_view s, bool plusAsSpace) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2]));
+      i += 2;
+    } else if (plusAsSpace && s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string PercentEncode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = 0;
+  while (start <= q.size()) {
+    auto amp = q.find('&', start);
+    std::string_view part = q.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    if (!part.empty()) {
+      auto eq = part.find('=');
+      if (eq == std::string_view::npos) out.emplace_back(PercentDecode(part, true), "");
+      else out.emplace_back(PercentDecode(part.substr(0, eq), true), PercentDecode(part.substr(eq + 1), true));
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace web

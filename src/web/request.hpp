@@ -1,0 +1,87 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/asio.hpp"
+
+namespace web {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Case-insensitive header lookup: the first value, "" when absent.
+std::string FindHeader(const HeaderList& headers, std::string_view name);
+
+// What a handler sees of a request. Owned values only, so it survives every co_await.
+struct Request {
+  std::string method;
+  std::string target;      // raw request target, query included
+  std::string path;        // decoded path, no query
+  std::string rawPath;     // path as sent
+  std::string rawQuery;    // after "?", as sent
+  HeaderList headers;
+  std::string body;
+  std::string remoteAddr;  // host:port of the peer
+  bool tls = false;
+  std::map<std::string, std::string> pathValues;
+
+  std::string Header(std::string_view name) const { return FindHeader(headers, name); }
+  bool HasHeader(std::string_view name) const;
+  std::string PathValue(const std::string& name) const;
+  // First value of a query parameter, decoded ("" when absent).
+  std::string Query(std::string_view name) const;
+  bool HasQuery(std::string_view name) const;
+  // Form value: URL-encoded body fields (POST, PUT, PATCH with a form content type) win over
+  // the query string.
+  std::string FormValue(std::string_view name) const;
+};
+
+class Response;
+
+// Sends what a streaming response has buffered so far. Installed by the server.
+using Flusher = std::function<awaitable<void>(Response&)>;
+
+// The response a handler fills. Streaming handlers call Flush() to push the buffered body
+// (and, the first time, the header) to the client at once.
+class Response {
+ public:
+  int status = 200;
+  bool wroteHeader = false;  // WriteHeader was called
+  HeaderList headers;
+  std::string body;
+
+  void SetHeader(std::string name, std::string value);
+  void AddHeader(std::string name, std::string value);
+  std::string GetHeader(std::string_view name) const { return FindHeader(headers, name); }
+  void DelHeader(std::string_view name);
+  // The first call fixes the status; later calls are ignored.
+  void WriteHeader(int code);
+  void Write(std::string_view data) { body.append(data); }
+
+  awaitable<void> Flush();
+  bool Streaming() const { return streamed_; }
+
+  // Server side.
+  void SetFlusher(Flusher f) { flusher_ = std::move(f); }
+  void MarkStreamed() { streamed_ = true; }
+
+ private:
+  Flusher flusher_;
+  bool streamed_ = false;
+};
+
+using Handler = std::function<awaitable<void>(Request&, Response&)>;
+using Middleware = std::function<Handler(Handler)>;
+
+// Percent-decoding; '+' is a space only in form/query decoding.
+std::string PercentDecode(std::string_view s, bool plusAsSpace = false);
+// Percent-encoding of one path segment / query value (all but RFC 3986 unreserved bytes).
+std::string PercentEncode(std::string_view s);
+// key=value pairs of a query or form body, decoded, in order.
+std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q);
+
+}  // namespace web

@@ -1,0 +1,47 @@
+#include "web/request_log.hpp"
+
+#include <chrono>
+
+#include "logger/logger.hpp"
+
+namespace web {
+
+Middleware RequestLogger() {
+  return [](Handler next) -> Handler {
+    return [next = std::move(next)](Request& req, Response& res) -> awaitable<void> {
+      auto start = std::chrono::steady_clock::now();
+      std::string failure;
+      try {
+        co_await next(req, res);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unknown exception";
+      }
+      if (!failure.empty()) {
+        // A handler fault must not take the connection's loop down; it becomes a plain 500.
+        logger::Error("handler failed", {{"path", req.path}, {"error", failure}});
+        if (!res.Streaming()) {
+          res = Response{};
+          res.SetHeader("Content-Type", "text/plain; charset=utf-8");
+          res.SetHeader("X-Content-Type-Options", "nosniff");
+          res.WriteHeader(500);
+          res.Write("Internal Server Error\n");
+        }
+      }
+      auto took = std::chrono::steady_clock::now() - start;
+      int status = res.status;
+      logger::Level level = status >= 500 ? logger::Level::Error
+                            : status >= 400 ? logger::Level::Warn
+                                            : logger::Level::Info;
+      logger::Log(level, "HTTP Request",
+                  {{"method", req.method},
+                   {"path", req.path},
+                   {"status", std::to_string(status)},
+                   {"duration", logger::DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(took))},
+                   {"ip", req.remoteAddr}});
+    };
+  };
+}
+
+}  // namespace web

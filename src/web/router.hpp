@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "web/request.hpp"
+
+namespace web {
+
+// Method-and-path routing: "{name}" wildcards for one segment (percent-decoded once), a
+// trailing "/" for a subtree, the most specific pattern wins, GET also serves HEAD, 301 to
+// the clean path, 404 and 405 with Allow.
+class Router {
+ public:
+  // pattern: "METHOD /path" or "/path" for every method.
+  void Handle(const std::string& pattern, Handler h);
+  awaitable<void> Serve(Request& req, Response& res) const;
+  Handler AsHandler() const;
+
+  // The clean form of a raw path: no empty, "." or ".." segments; "/" kept at the end.
+  static std::string CleanPath(const std::string& path);
+
+ private:
+  struct Route {
+    std::string method;  // "" = any
+    std::vector<std::string> segments;
+    bool subtree = false;
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+}  // namespace web

@@ -1,0 +1,263 @@
+#include "web/server.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "logger/logger.hpp"
+
+namespace web {
+
+using tcp = net::ip::tcp;
+
+struct Server::State : std::enable_shared_from_this<Server::State> {
+  net::any_io_executor ex;
+  Handler handler;
+  ServerOptions opts;
+  tcp::acceptor acceptor;
+  State(net::any_io_executor e, Handler h, ServerOptions o)
+      : ex(std::move(e)), handler(std::move(h)), opts(o), acceptor(ex) {}
+};
+
+namespace {
+
+std::string peerText(const tcp::endpoint& ep) {
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+  if (addr.is_v6()) return "[" + addr.to_string() + "]:" + std::to_string(ep.port());
+  return addr.to_string() + ":" + std::to_string(ep.port());
+}
+
+void splitTarget(const std::string& target, Request& r) {
+  auto q = target.find('?');
+  r.rawPath = target.substr(0, q);
+  r.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
+  // Absolute-form targets ("http://host/path") carry the path after the authority.
+  if (r.rawPath.rfind("http://", 0) == 0 || r.rawPath.rfind("https://", 0) == 0) {
+    auto slash = r.rawPath.find('/', r.rawPath.find("//") + 2);
+    r.rawPath = slash == std::string::npos ? "/" : r.rawPath.substr(slash);
+  }
+  r.path = PercentDecode(r.rawPath);
+}
+
+template <class Msg>
+void copyHeaders(const Response& res, Msg& msg) {
+  for (const auto& [k, v] : res.headers) msg.insert(k, v);
+}
+
+awaitable<void> writeChunkedHeader(beast::tcp_stream& stream, Response& res, bool keepAlive) {
+  http::response<http::empty_body> head{static_cast<http::status>(res.status), 11};
+  copyHeaders(res, head);
+  head.keep_alive(keepAlive);
+  head.chunked(true);
+  http::response_serializer<http::empty_body> sr{head};
+  co_await http::async_write_header(stream, sr, net::use_awaitable);
+}
+
+awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  std::string peer;
+  try {
+    peer = peerText(stream.socket().remote_endpoint());
+  } catch (...) {
+  }
+  try {
+    while (true) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(st->opts.bodyLimit);
+      parser.header_limit(1024 * 1024);
+      beast::error_code ec;
+      co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) break;
+      if (ec) {
+        // Malformed request line or headers: answer 400 and close, as a Go server does.
+        std::string msg = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+        co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
+        break;
+      }
+      auto& hdr = parser.get();
+      if (beast::iequals(hdr[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> cont{http::status::continue_, 11};
+        co_await http::async_write(stream, cont, net::use_awaitable);
+      }
+      co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      if (ec) {
+        if (ec == http::error::body_limit) {
+          std::string msg = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n413 Request Entity Too Large";
+          co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
+        }
+        break;
+      }
+      auto msg = parser.release();
+      bool keepAlive = msg.keep_alive();
+
+      Request req;
+      req.method = std::string(msg.method_string());
+      req.target = std::string(msg.target());
+      splitTarget(req.target, req);
+      for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      req.body = std::move(msg.body());
+      req.remoteAddr = peer;
+      bool head = req.method == "HEAD";
+
+      Response res;
+      bool streamFailed = false;
+      res.SetFlusher([&stream, keepAlive, head, &streamFailed](Response& r) -> awaitable<void> {
+        if (streamFailed) co_return;
+        try {
+          if (!r.Streaming()) {
+            r.MarkStreamed();
+            co_await writeChunkedHeader(stream, r, keepAlive);
+          }
+          if (!r.body.empty() && !head) {
+            co_await net::async_write(stream, http::make_chunk(net::buffer(r.body)), net::use_awaitable);
+          }
+          r.body.clear();
+        } catch (const std::exception&) {
+          // The client went away; the handler goes on and its further output is dropped.
+          streamFailed = true;
+          r.body.clear();
+        }
+      });
+
+      co_await st->handler(req, res);
+
+      if (res.Streaming()) {
+        if (streamFailed) break;
+        if (!res.body.empty() && !head)
+          co_await net::async_write(stream, http::make_chunk(net::buffer(res.body)), net::use_awaitable);
+        co_await net::async_write(stream, http::make_chunk_last(), net::use_awaitable);
+      } else if (head) {
+        http::response<http::empty_body> out{static_cast<http::status>(res.status), 11};
+        copyHeaders(res, out);
+        if (out.find(http::field::content_length) == out.end())
+          out.set(http::field::content_length, std::to_string(res.body.size()));
+        out.keep_alive(keepAlive);
+        http::response_serializer<http::empty_body> sr{out};
+        co_await http::async_write_header(stream, sr, net::use_awaitable);
+      } else {
+        http::response<http::string_body> out{static_cast<http::status>(res.status), 11};
+        copyHeaders(res, out);
+        out.body() = std::move(res.body);
+        out.keep_alive(keepAlive);
+        bool noBody = res.status == 204 || res.status == 304 || (res.status >= 100 && res.status < 200);
+        if (noBody) out.body().clear();
+        else out.prepare_payload();
+        co_await http::async_write(stream, out, net::use_awaitable);
+      }
+      if (!keepAlive) break;
+    }
+  } catch (const std::exception&) {
+    // Connection-level failure (peer reset, write error): the connection just ends.
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+awaitable<void> acceptLoop(std::shared_ptr<Server::State> st) {
+  while (st->acceptor.is_open()) {
+    beast::error_code ec;
+    auto sock = co_await st->acceptor.async_accept(net::make_strand(st->ex), net::redirect_error(net::use_awaitable, ec));
+    if (ec) {
+      if (ec == net::error::operation_aborted || !st->acceptor.is_open()) co_return;
+      // Out of descriptors and similar: back off briefly rather than spin.
+      net::steady_timer t(st->ex, std::chrono::milliseconds(50));
+      co_await t.async_wait(net::use_awaitable);
+      continue;
+    }
+    sock.set_option(tcp::no_delay(true), ec);
+    auto ex = sock.get_executor();
+    net::co_spawn(ex, session(st, std::move(sock)), [](std::exception_ptr e) {
+      if (e) {
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+          logger::Error("connection failed", {{"error", ex.what()}});
+        }
+      }
+    });
+  }
+}
+
+bool parsePort(const std::string& text, unsigned short& out) {
+  if (text.empty()) return false;
+  unsigned v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v > 65535) return false;
+  out = static_cast<unsigned short>(v);
+  return true;
+}
+
+}  // namespace
+
+Server::Server(net::any_io_executor ex, Handler handler, ServerOptions opts)
+    : state_(std::make_shared<State>(std::move(ex), std::move(handler), opts)) {}
+
+Server::~Server() { Stop(); }
+
+Result<void> Server::Listen(const std::string& port) { return Listen("", port); }
+
+Result<void> Server::Listen(const std::string& host, const std::string& port) {
+  std::string shown = host + ":" + port;
+  unsigned short p = 0;
+  if (!parsePort(port, p)) return Fail("listen tcp: address " + shown + ": invalid port");
+  beast::error_code ec;
+  tcp::endpoint ep;
+  if (host.empty()) {
+    ep = tcp::endpoint(tcp::v6(), p);
+  } else {
+    auto addr = net::ip::make_address(host, ec);
+    if (ec) return Fail("listen tcp " + shown + ": " + ec.message());
+    ep = tcp::endpoint(addr, p);
+  }
+  auto& a = state_->acceptor;
+  a.open(ep.protocol(), ec);
+  if (ec && host.empty()) {
+    // No IPv6 on this machine: all IPv4 interfaces instead.
+    ep = tcp::endpoint(tcp::v4(), p);
+    ec.clear();
+    a.open(ep.protocol(), ec);
+  }
+  if (ec) return Fail("listen tcp " + shown + ": socket: " + ec.message());
+  if (ep.protocol() == tcp::v6()) a.set_option(net::ip::v6_only(false), ec);
+  a.set_option(net::socket_base::reuse_address(true), ec);
+  a.bind(ep, ec);
+  if (ec) {
+    a.close();
+    return Fail("listen tcp " + shown + ": bind: " + ec.message());
+  }
+  a.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    a.close();
+    return Fail("listen tcp " + shown + ": listen: " + ec.message());
+  }
+  return Ok();
+}
+
+void Server::Start() {
+  net::co_spawn(state_->ex, acceptLoop(state_), [](std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        logger::Error("accept loop failed", {{"error", ex.what()}});
+      }
+    }
+  });
+}
+
+void Server::Stop() {
+  if (!state_) return;
+  net::post(state_->acceptor.get_executor(), [st = state_] {
+    beast::error_code ec;
+    st->acceptor.close(ec);
+  });
+}
+
+std::uint16_t Server::Port() const {
+  beast::error_code ec;
+  auto ep = state_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+}  // namespace web
