@@ -216,6 +216,7 @@ TEST_F(AcsSim, OnlineTaskIsAppliedAndGone) {
                  {base + "Password", "s3cret", "xsd:string"},
                  {base + "X_HW_LANBINDING", "LAN1,SSID5", "xsd:string"},
                  {base + "Name", 42}}}};
+  ASSERT_EQ(Query({{"_id", huawei_}}).status, 200);  // the served text of the old document exists now
   Reply r = Post(huawei_, task);
   ASSERT_EQ(r.status, 200) << r.body;
   json echoed = r.JSON();
@@ -231,6 +232,7 @@ TEST_F(AcsSim, OnlineTaskIsAppliedAndGone) {
   EXPECT_EQ(Value(huawei_, base + "Password"), "s3cret");
   EXPECT_EQ(Value(huawei_, base + "X_HW_LANBINDING"), "LAN1,SSID5");  // created
   EXPECT_EQ(Value(huawei_, base + "Name"), "42");                    // the stored type wins
+  EXPECT_EQ(Query({{"_id", huawei_}}).JSON().at(0), sim_.Document(huawei_));
   json leaf = *At(sim_.Document(huawei_), base + "X_HW_LANBINDING");
   EXPECT_EQ(leaf["_type"], "xsd:string");
   EXPECT_EQ(leaf["_writable"], true);
@@ -250,6 +252,9 @@ TEST_F(AcsSim, OnlineTaskIsAppliedAndGone) {
   EXPECT_EQ(queued.status, 202);
   EXPECT_EQ(queued.reason, "Accepted");
   EXPECT_EQ(Tasks(queued.JSON()["_id"]).size(), 1u);
+  Reply byDevice = Fetch(sim_.Port(), http::verb::get, "/tasks/?query=" + Encode(json{{"device", huawei_}}.dump()));
+  EXPECT_EQ(byDevice.JSON().size(), 1u);
+  EXPECT_EQ(byDevice.headers["total"], "1");
 }
 
 TEST_F(AcsSim, OfflineTaskStaysPendingUntilCompleted) {

@@ -238,6 +238,7 @@ std::optional<Response> NBIState::Handle(const Request& req) {
     faults_.erase(it->task["device"].get<std::string>() + ":task_" + id);
     if (retry) {
       it->task.erase("fault");
+      it->view.erase("fault");
       it->faulted = false;
     } else {
       tasks_.erase(it);
@@ -283,17 +284,28 @@ std::optional<Response> NBIState::collection(const Request& req, const Target& t
   };
   try {
     if (name == "devices") {
-      for (const auto& [id, d] : devices_) {
-        if (Matches(d.doc, query, true)) add(d.doc);
+      for (auto& [id, d] : devices_) {
+        if (!Matches(d.doc, query, true)) continue;
+        if (!projection.empty()) {
+          add(d.doc);
+          continue;
+        }
+        // Whole large documents are asked for again and again; write each once per change.
+        if (d.text.empty()) d.text = dumpJSON(d.doc);
+        ++total;
+        if (static_cast<long long>(total) > skip && (limit == 0 || static_cast<long long>(items.size()) < limit)) {
+          items.push_back(d.text);
+        }
       }
     } else if (name == "tasks") {
       completeDueTasks();
       std::vector<PendingTask*> listed;
+      // The gateway polls by id, often with thousands of tasks pending: compare ids directly.
+      const bool byId = query.size() == 1 && query.contains("_id") && query["_id"].is_string();
       for (auto& p : tasks_) {
-        json doc = toJson(p.task);
-        if (!Matches(doc, query, false)) continue;
+        if (byId ? p.view["_id"] != query["_id"] : !Matches(p.view, query, false)) continue;
         listed.push_back(&p);
-        add(doc);
+        add(p.view);
       }
       for (auto* p : listed) ++p->polls;
     } else if (name == "faults") {
@@ -334,6 +346,7 @@ void NBIState::completeDueTasks() {
 void NBIState::complete(PendingTask& p) {
   auto dev = devices_.find(p.task.value("device", std::string{}));
   if (dev == devices_.end()) return;
+  dev->second.text.clear();
   int instance = ApplyTask(dev->second.doc, p.task, dev->second.apply, std::chrono::system_clock::now());
   json done = toJson(p.task);
   if (instance > 0) done["instance"] = instance;
@@ -361,6 +374,7 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
     DeviceEntry& d = dev->second;
     if (d.mode == Mode::Offline) return plain(req, 504, d.offlineReason, d.offlineReason);
     if (d.mode == Mode::Refuse) return plain(req, d.refuseStatus, d.refuseBody.empty() ? "refused" : d.refuseBody);
+    d.text.clear();
     d.doc["_lastInform"] = ISOTime(std::chrono::system_clock::now());
     return plain(req, 200, "");
   }
@@ -391,22 +405,23 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
   };
 
   if (!connectionRequest) {
-    tasks_.push_back({task});
+    tasks_.push_back({task, toJson(task)});
     return taskReply(202, "Accepted");
   }
   switch (d.mode) {
     case Mode::Online: {
-      PendingTask p{task};
+      PendingTask p{task, {}};
       complete(p);
       return taskReply(200, {});
     }
     case Mode::Offline:
-      tasks_.push_back({task});
+      tasks_.push_back({task, toJson(task)});
       return taskReply(202, d.offlineReason);
     case Mode::FaultLegacy: {
-      PendingTask p{task};
+      PendingTask p{task, {}};
       p.task["fault"] = legacyFault(d.fault);
       if (d.fault.retries > 0) p.task["retries"] = d.fault.retries;
+      p.view = toJson(p.task);
       p.faulted = true;
       tasks_.push_back(std::move(p));
       return taskReply(202, "Task faulted");
@@ -414,7 +429,8 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
     case Mode::FaultCurrent: {
       json fault = faultDocument(d.fault, task, ISOTime(now));
       faults_[fault["_id"].get<std::string>()] = fault;
-      tasks_.push_back({task, 0, true});
+      tasks_.push_back({task, toJson(task), 0, true});
+      d.text.clear();
       d.doc["_lastInform"] = ISOTime(now);
       return taskReply(202, "Task faulted");
     }

@@ -20,10 +20,12 @@ struct DeviceEntry {
   std::string offlineReason = "Device is offline";
   std::optional<int> completeAfterPolls;
   ApplyOptions apply;
+  std::string text;  // the whole document as served; empty when it has to be written again
 };
 
 struct PendingTask {
-  ordered_json task;
+  ordered_json task;  // as posted, member order kept
+  json view;          // the same, for matching
   int polls = 0;         // task queries that listed it
   bool faulted = false;  // faulted tasks never complete on their own
 };
@@ -44,6 +46,7 @@ class NBIState {
     std::lock_guard lock(mu_);
     auto it = devices_.find(id);
     if (it == devices_.end()) throw std::out_of_range("acs-sim: unknown device " + id);
+    it->second.text.clear();
     f(it->second);
   }
 

@@ -121,6 +121,7 @@ Simulator::~Simulator() { Stop(); }
 
 void Simulator::Start() {
   if (impl_->started) return;
+  impl_->ioc.restart();
   impl_->openAcceptor();
   impl_->work.emplace(impl_->ioc.get_executor());
   for (int i = 0; i < std::max(1, impl_->options.threads); ++i) {

@@ -95,7 +95,7 @@ class Simulator {
   std::vector<std::string> DeviceIds() const;
   void SetLastInform(const std::string& id, std::chrono::system_clock::time_point t);
 
-  // Per-device behaviour.
+  // Per-device behaviour. These throw std::out_of_range for an unknown id; AddDevice resets them.
   void SetMode(const std::string& id, Mode mode);
   void SetRefuseStatus(const std::string& id, int status, std::string body = {});
   void SetFault(const std::string& id, FaultSpec fault);
