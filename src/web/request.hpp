@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/asio.hpp"
+#include "common/url.hpp"
 
 namespace web {
 
@@ -77,10 +78,8 @@ class Response {
 using Handler = std::function<awaitable<void>(Request&, Response&)>;
 using Middleware = std::function<Handler(Handler)>;
 
-// Percent-decoding; '+' is a space only in form/query decoding.
-std::string PercentDecode(std::string_view s, bool plusAsSpace = false);
-// Percent-encoding of one path segment / query value (all but RFC 3986 unreserved bytes).
-std::string PercentEncode(std::string_view s);
+using ::PercentDecode;
+using ::PercentEncode;
 // key=value pairs of a query or form body, decoded, in order.
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q);
 

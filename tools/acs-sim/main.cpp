@@ -11,7 +11,7 @@
 namespace {
 
 [[noreturn]] void usage(int status) {
-  std::cerr << "usage: acs-sim [--host 127.0.0.1] [--port 7557] [--load device.json]... [--no-demo]\n";
+  std::cerr << "usage: acs-sim [--host 127.0.0.1] [--port 7557] [--load device.json]... [--no-demo] [--slow-ms N]\n";
   std::exit(status);
 }
 
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   options.port = 7557;
   std::vector<std::string> files;
   bool demo = true;
+  long slowMs = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       options.port = static_cast<uint16_t>(port);
     } else if (arg == "--load") {
       files.push_back(value());
+    } else if (arg == "--slow-ms") {
+      slowMs = std::strtol(value().c_str(), nullptr, 10);
     } else if (arg == "--no-demo") {
       demo = false;
     } else if (arg == "-h" || arg == "--help") {
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
       ++count;
     }
     sim.Start();
+    if (slowMs > 0) sim.SetSlow(std::chrono::milliseconds(slowMs));
     std::cout << "acs-sim listening on " << sim.BaseURL() << " with " << count << " devices" << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "acs-sim: " << e.what() << "\n";

@@ -1,0 +1,246 @@
+#include "acs/client.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace acs {
+namespace {
+
+// The text of a JSON string body: quotes, backslashes and control characters escaped.
+std::string jsonStringBody(const std::string& s) {
+  std::string quoted = json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+}
+
+Result<json> parseJSON(const std::string& body) {
+  try {
+    return json::parse(body);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+// Fault texts in the current NBI style: the message, then the parameters it names.
+std::string faultDocumentText(const json& fault) {
+  std::string text = fault.value("message", std::string());
+  if (text.empty()) text = fault.value("code", std::string());
+  auto detail = fault.find("detail");
+  if (detail != fault.end() && detail->is_object()) {
+    auto list = detail->find("setParameterValuesFault");
+    if (list != detail->end() && list->is_array()) {
+      std::string params;
+      for (const auto& item : *list) {
+        if (!item.is_object()) continue;
+        auto name = item.value("parameterName", std::string());
+        if (name.empty()) continue;
+        if (!params.empty()) params += "; ";
+        params += name + ": " + item.value("faultString", std::string());
+      }
+      if (!params.empty()) text += " - " + params;
+    }
+  }
+  return text;
+}
+
+std::string legacyFaultText(const json& fault) {
+  std::string text;
+  if (fault.is_object()) {
+    auto fs = fault.find("faultString");
+    if (fs != fault.end() && fs->is_string()) text = fs->get<std::string>();
+    else if (auto m = fault.find("message"); m != fault.end() && m->is_string()) text = m->get<std::string>();
+    auto detail = fault.find("detail");
+    if (detail != fault.end() && detail->is_object()) {
+      auto inner = detail->find("Fault");
+      if (inner != detail->end() && inner->is_object()) {
+        auto s = inner->find("FaultString");
+        if (s != inner->end() && s->is_string()) text += " - " + s->get<std::string>();
+      }
+    }
+  } else if (fault.is_string()) {
+    text = fault.get<std::string>();
+  }
+  return text;
+}
+
+}  // namespace
+
+awaitable<Result<json>> Client::GetDevices(std::string search, int page) const {
+  std::string key = "devices_list_" + search + "_" + std::to_string(page);
+  if (Cache) {
+    auto cached = co_await Cache->Get(key);
+    if (cached && cached->is_array()) co_return std::move(*cached);
+  }
+  std::string filter = "{}";
+  if (!search.empty()) {
+    std::string s = upper(search);
+    replaceAll(s, "HWTC", "48575443");
+    filter = "{\"_id\":{\"$regex\":\"" + jsonStringBody(s) + "\",\"$options\":\"i\"}}";
+  }
+  std::string url = BaseURL + "/devices/?query=" + EscapeQuery(filter) +
+                    "&projection=_id,InternetGatewayDevice.DeviceInfo.ProductClass,_lastInform&limit=30&skip=" +
+                    std::to_string(static_cast<long long>(page) * 30 - 30);
+  std::string method = "GET";
+  auto reply = co_await HTTPClient->Do(method, url, std::string(), NoDeadline());
+  if (!reply) co_return Fail("gagal terhubung ke GenieACS: " + reply.error().message);
+  if (reply->status != 200) co_return Fail("status response error: " + std::to_string(reply->status));
+  auto list = parseJSON(reply->body);
+  if (!list) co_return Fail(list.error());
+  if (!list->is_array()) co_return Fail("json: cannot unmarshal " + std::string(list->type_name()) + " into a device list");
+  if (Cache) co_await Cache->Set(key, *list, std::chrono::seconds(30));
+  co_return std::move(*list);
+}
+
+awaitable<Result<json>> Client::GetDevice(std::string id) const {
+  std::string key = "device_detail_" + id;
+  if (Cache) {
+    auto cached = co_await Cache->Get(key);
+    if (cached && cached->is_object()) co_return std::move(*cached);
+  }
+  std::string filter = JSONText(json{{"_id", id}});
+  std::string method = "GET";
+  auto reply = co_await HTTPClient->Do(method, BaseURL + "/devices/?query=" + EscapeQuery(filter), std::string(), NoDeadline());
+  if (!reply) co_return Fail(reply.error());
+  auto list = parseJSON(reply->body);
+  if (!list || !list->is_array() || list->empty() || !(*list)[0].is_object()) co_return Fail("device tidak ditemukan");
+  json doc = std::move((*list)[0]);
+  if (Cache) co_await Cache->Set(key, doc, std::chrono::seconds(5));
+  co_return doc;
+}
+
+awaitable<Result<std::string>> Client::LookupDeviceBySerial(std::string serial) const {
+  auto list = co_await GetDevices(serial, 1);
+  if (!list) co_return Fail("search failed: " + list.error().message);
+  if (list->empty()) co_return Fail("device not found");
+  const json& first = (*list)[0];
+  if (first.is_object()) {
+    auto id = first.find("_id");
+    if (id != first.end() && id->is_string() && !id->get<std::string>().empty()) co_return id->get<std::string>();
+  }
+  co_return Fail("invalid device ID from search result");
+}
+
+awaitable<void> Client::InvalidateDeviceCache(std::string id) const {
+  if (Cache) co_await Cache->Delete("device_detail_" + id);
+}
+
+awaitable<Result<HttpReply>> Client::PostTask(Deadline deadline, const std::string& deviceId, std::string body) const {
+  std::string url = BaseURL + "/devices/" + EscapePathSegment(deviceId) + "/tasks?connection_request";
+  co_return co_await HTTPClient->Do(std::string("POST"), url, std::move(body), deadline);
+}
+
+namespace {
+
+// Posts a task that is then waited for; `op` names the operation in the status error.
+awaitable<Result<void>> postAndWait(const Client& c, Deadline deadline, std::string deviceId, ordered_json task,
+                                    std::string op) {
+  co_await c.InvalidateDeviceCache(deviceId);
+  auto reply = co_await c.PostTask(deadline, deviceId, task.dump());
+  if (!reply) co_return Fail(reply.error());
+  if (reply->status > 299) co_return Fail(op + " failed with status " + std::to_string(reply->status));
+  auto parsed = json::parse(reply->body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) co_return Ok();
+  auto id = parsed.find("_id");
+  if (id == parsed.end() || !id->is_string() || id->get<std::string>().empty()) co_return Ok();
+  co_return co_await c.WaitForTask(deadline, id->get<std::string>());
+}
+
+}  // namespace
+
+awaitable<Result<void>> Client::SetParameterValues(Deadline deadline, std::string deviceId, json params) const {
+  if (!params.is_array() || params.empty()) {
+    co_await InvalidateDeviceCache(deviceId);
+    co_return Ok();
+  }
+  ordered_json task;
+  task["name"] = "setParameterValues";
+  task["parameterValues"] = params;
+  std::string op = "SetParameterValues";
+  co_return co_await postAndWait(*this, deadline, std::move(deviceId), std::move(task), std::move(op));
+}
+
+awaitable<Result<void>> Client::AddObject(Deadline deadline, std::string deviceId, std::string objectName) const {
+  ordered_json task;
+  task["name"] = "addObject";
+  task["objectName"] = objectName;
+  std::string op = "AddObject";
+  co_return co_await postAndWait(*this, deadline, std::move(deviceId), std::move(task), std::move(op));
+}
+
+awaitable<Result<void>> Client::RefreshObject(Deadline deadline, std::string deviceId, std::string objectName) const {
+  ordered_json task;
+  task["name"] = "refreshObject";
+  task["objectName"] = objectName;
+  std::string op = "RefreshObject";
+  co_return co_await postAndWait(*this, deadline, std::move(deviceId), std::move(task), std::move(op));
+}
+
+awaitable<Result<void>> Client::DeleteObject(Deadline deadline, std::string deviceId, std::string objectName) const {
+  co_await InvalidateDeviceCache(deviceId);
+  ordered_json task;
+  task["name"] = "deleteObject";
+  task["objectName"] = objectName;
+  auto reply = co_await PostTask(deadline, deviceId, task.dump());
+  if (!reply) co_return Fail(reply.error());
+  if (reply->status >= 300) co_return Fail("GenieACS menolak DeleteObject (Status " + std::to_string(reply->status) + ")");
+  co_return Ok();
+}
+
+awaitable<Result<void>> Client::RebootDevice(std::string deviceId) const {
+  std::string body = "{\"name\":\"reboot\"}";
+  auto reply = co_await PostTask(NoDeadline(), deviceId, std::move(body));
+  if (!reply) co_return Fail("gagal memanggil POST NBI Task: " + reply.error().message);
+  if (reply->status >= 300) co_return Fail("gagal eksekusi dari Genie (Status " + std::to_string(reply->status) + ")");
+  co_return Ok();
+}
+
+awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskId) const {
+  std::string pollURL = BaseURL + "/tasks/?query=" + EscapeQuery(JSONText(json{{"_id", taskId}}));
+  auto ex = co_await net::this_coro::executor;
+  net::steady_timer timer(ex);
+  auto next = Clock::now() + timings.pollInterval;
+  while (true) {
+    if (next >= deadline) {
+      // The deadline comes before the next tick.
+      if (deadline != Deadline::max()) {
+        timer.expires_at(deadline);
+        co_await timer.async_wait(net::use_awaitable);
+      }
+      co_return Fail("timeout waiting for task " + taskId);
+    }
+    timer.expires_at(next);
+    co_await timer.async_wait(net::use_awaitable);
+    next += timings.pollInterval;
+
+    auto reply = co_await HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
+    if (!reply || reply->status != 200) continue;
+    auto list = json::parse(reply->body, nullptr, false);
+    if (list.is_discarded() || !list.is_array()) continue;
+    if (list.empty()) co_return Ok();
+    const json& task = list[0];
+    if (!task.is_object()) continue;
+    auto fault = task.find("fault");
+    if (fault != task.end() && !fault->is_null()) co_return Fail("task faulted: " + legacyFaultText(*fault));
+
+    // Current NBI versions keep the fault in its own collection and leave the task as it was.
+    auto device = task.find("device");
+    if (device == task.end() || !device->is_string()) continue;
+    std::string faultId = device->get<std::string>() + ":task_" + taskId;
+    std::string faultURL = BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}));
+    auto faults = co_await HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
+    if (!faults || faults->status != 200) continue;
+    auto flist = json::parse(faults->body, nullptr, false);
+    if (flist.is_discarded() || !flist.is_array() || flist.empty() || !flist[0].is_object()) continue;
+    co_return Fail("task faulted: " + faultDocumentText(flist[0]));
+  }
+}
+
+}  // namespace acs

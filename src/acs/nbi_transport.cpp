@@ -1,0 +1,126 @@
+#include "acs/nbi_transport.hpp"
+
+#include <cctype>
+
+#include "common/url.hpp"
+
+namespace acs {
+namespace {
+
+using tcp = net::ip::tcp;
+
+struct ParsedURL {
+  std::string host;
+  std::string port;
+  std::string target;
+};
+
+Result<ParsedURL> parseURL(const std::string& url) {
+  const std::string scheme = "http://";
+  if (url.rfind(scheme, 0) != 0) {
+    auto colon = url.find("://");
+    if (colon == std::string::npos) return Fail("unsupported protocol scheme \"\"");
+    return Fail("unsupported protocol scheme \"" + url.substr(0, colon) + "\"");
+  }
+  std::string rest = url.substr(scheme.size());
+  auto slash = rest.find_first_of("/?");
+  std::string authority = rest.substr(0, slash);
+  ParsedURL p;
+  p.target = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (!p.target.empty() && p.target[0] == '?') p.target = "/" + p.target;
+  if (authority.empty()) return Fail("no Host in request URL");
+  if (authority[0] == '[') {
+    auto close = authority.find(']');
+    if (close == std::string::npos) return Fail("invalid IPv6 host");
+    p.host = authority.substr(1, close - 1);
+    p.port = close + 1 < authority.size() && authority[close + 1] == ':' ? authority.substr(close + 2) : "80";
+  } else {
+    auto colon = authority.rfind(':');
+    p.host = authority.substr(0, colon);
+    p.port = colon == std::string::npos ? "80" : authority.substr(colon + 1);
+  }
+  if (p.port.empty()) p.port = "80";
+  return p;
+}
+
+std::string methodWord(const std::string& m) {
+  // "GET" -> "Get", as the error texts of a Go client read.
+  std::string out = m;
+  for (std::size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  return out;
+}
+
+class BeastTransport final : public Transport {
+ public:
+  explicit BeastTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+  awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body, Deadline deadline) override {
+    auto prefix = methodWord(method) + " \"" + url + "\": ";
+    auto parsed = parseURL(url);
+    if (!parsed) {
+      Error e{prefix + parsed.error().message, true};
+      co_return Fail(e);
+    }
+    auto limit = Clock::now() + timeout_;
+    if (deadline < limit) limit = deadline;
+    bool ownLimit = limit != deadline || deadline == Deadline::max();
+
+    auto ex = co_await net::this_coro::executor;
+    beast::tcp_stream stream(ex);
+    beast::error_code ec;
+    auto fail = [&](const std::string& what) -> Result<HttpReply> {
+      std::string reason = what;
+      if (ec == beast::error::timeout || ec == net::error::operation_aborted)
+        reason = ownLimit ? "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"
+                          : "context deadline exceeded";
+      return Fail(Error{prefix + reason, true});
+    };
+    if (Clock::now() >= limit) co_return Fail(Error{prefix + "context deadline exceeded", true});
+
+    tcp::resolver resolver(ex);
+    auto results = co_await resolver.async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
+    if (ec) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
+
+    stream.expires_at(limit);
+    co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
+    if (ec) co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
+
+    http::request<http::string_body> req{http::string_to_verb(method), parsed->target, 11};
+    req.set(http::field::host, parsed->host + ":" + parsed->port);
+    req.set(http::field::user_agent, "acsgate");
+    if (method == "POST" || method == "PUT" || method == "PATCH") req.set(http::field::content_type, "application/json");
+    req.body() = std::move(body);
+    req.prepare_payload();
+    co_await http::async_write(stream, req, net::redirect_error(net::use_awaitable, ec));
+    if (ec) co_return fail("write: " + ec.message());
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(512ull * 1024 * 1024);
+    co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    if (ec) co_return fail("read: " + ec.message());
+    auto res = parser.release();
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+
+    HttpReply reply;
+    reply.status = static_cast<int>(res.result_int());
+    reply.reason = std::string(res.reason());
+    reply.body = std::move(res.body());
+    co_return reply;
+  }
+
+ private:
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> NewHTTPTransport(std::chrono::milliseconds timeout) {
+  return std::make_shared<BeastTransport>(timeout);
+}
+
+std::string EscapeQuery(std::string_view s) { return PercentEncode(s); }
+std::string EscapePathSegment(std::string_view s) { return PercentEncode(s); }
+
+}  // namespace acs

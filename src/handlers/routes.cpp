@@ -1,0 +1,42 @@
+#include "handlers/routes.hpp"
+
+#include "handlers/auth.hpp"
+#include "handlers/device_handler.hpp"
+#include "web/cors.hpp"
+#include "web/request_log.hpp"
+
+namespace handlers {
+namespace {
+
+// Binds a handler object's operation; the object is kept alive by the route.
+template <class H>
+web::Handler bind(std::shared_ptr<H> h, awaitable<void> (H::*op)(web::Request&, web::Response&) const) {
+  return [h, op](web::Request& req, web::Response& res) -> awaitable<void> { co_await ((*h).*op)(req, res); };
+}
+
+}  // namespace
+
+std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
+  auto r = std::make_shared<web::Router>();
+  auto auth = std::make_shared<AuthHandler>();
+  auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
+  auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
+
+  r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
+  guarded("GET /api/devices", bind(device, &DeviceHandler::Dashboard));
+  guarded("POST /api/devices/refresh", bind(device, &DeviceHandler::RefreshDevices));
+  guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
+  return r;
+}
+
+web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins) {
+  web::CORSOptions cors;
+  cors.allowedOrigins = std::move(corsOrigins);
+  web::Handler inner = [router](web::Request& req, web::Response& res) -> awaitable<void> {
+    co_await router->Serve(req, res);
+  };
+  return web::RequestLogger()(web::CORS(std::move(cors))(std::move(inner)));
+}
+
+}  // namespace handlers
