@@ -78,7 +78,7 @@ TEST(RelativeTime, IndonesianAges) {
   };
   for (const auto& c : cases) EXPECT_EQ(handlers::relativeTime(ago(c.age), now), c.text) << c.age.count();
   EXPECT_EQ(handlers::relativeTime("2026-01-10T11:58:00.123+00:00", now), "1 menit yang lalu");
-  EXPECT_EQ(handlers::relativeTime("2026-01-10T19:58:00+07:00", now), "2 menit yang lalu");
+  EXPECT_EQ(handlers::relativeTime("2026-01-10T18:58:00+07:00", now), "2 menit yang lalu");
   EXPECT_EQ(handlers::relativeTime("2026-01-10 11:00:00", now), "2026-01-10 11:00:00");
   EXPECT_EQ(handlers::relativeTime("2026-01-10T11:00:00", now), "2026-01-10T11:00:00");
 }
