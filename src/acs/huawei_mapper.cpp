@@ -1,0 +1,36 @@
+#include "acs/huawei_mapper.hpp"
+
+#include "acs/wan_params.hpp"
+
+namespace acs {
+
+std::string HuaweiMapper::ACLGlobalEnablePath() const { return "InternetGatewayDevice.X_HW_ACL.Enable"; }
+
+std::string HuaweiMapper::Vendor() const { return "Huawei"; }
+
+json HuaweiMapper::BuildWANParams(WANProvisioningRequest req) const {
+  json out = json::array();
+  auto add = [&out](std::string name, json value, std::string_view type) {
+    out.push_back(ParamTriple(std::move(name), std::move(value), type));
+  };
+  if (req.Name) add("Name", *req.Name, "xsd:string");
+  if (req.Enable) add("Enable", *req.Enable, "xsd:boolean");
+  if (req.Username) add("Username", *req.Username, "xsd:string");
+  if (req.Password) add("Password", *req.Password, "xsd:string");
+  if (req.NATEnabled) add("NATEnabled", *req.NATEnabled, "xsd:boolean");
+  if (req.ConnectionType) add("ConnectionType", *req.ConnectionType, "xsd:string");
+  if (req.VLANID) add("X_HW_VLAN", *req.VLANID, "xsd:unsignedInt");
+  if (req.ServiceList) add("X_HW_SERVICELIST", *req.ServiceList, "xsd:string");
+  // Huawei takes the port names themselves ("LAN1", "SSID5"); an empty list clears the binding.
+  if (req.LANInterface) {
+    std::string joined;
+    for (std::size_t i = 0; i < req.LANInterface->size(); ++i) {
+      if (i) joined += ',';
+      joined += (*req.LANInterface)[i];
+    }
+    add("X_HW_LANBINDING", joined, "xsd:string");
+  }
+  return out;
+}
+
+}  // namespace acs

@@ -1,0 +1,41 @@
+#include "acs/zte_mapper.hpp"
+
+#include "acs/wan_params.hpp"
+
+namespace acs {
+
+// ZTE keeps its ACL switch under the China Telecom extension, not a ZTE-named object.
+std::string ZTEMapper::ACLGlobalEnablePath() const { return "InternetGatewayDevice.X_CT-COM_ACL.Enable"; }
+
+std::string ZTEMapper::Vendor() const { return "ZTE"; }
+
+json ZTEMapper::BuildWANParams(WANProvisioningRequest req) const {
+  json out = json::array();
+  auto add = [&out](std::string name, json value, std::string_view type) {
+    out.push_back(ParamTriple(std::move(name), std::move(value), type));
+  };
+  if (req.Name) add("Name", *req.Name, "xsd:string");
+  if (req.Enable) add("Enable", *req.Enable, "xsd:boolean");
+  if (req.Username) add("Username", *req.Username, "xsd:string");
+  if (req.Password) add("Password", *req.Password, "xsd:string");
+  if (req.NATEnabled) add("NATEnabled", *req.NATEnabled, "xsd:boolean");
+  if (req.ConnectionType) add("ConnectionType", *req.ConnectionType, "xsd:string");
+  if (req.VLANEnable) add("VLANEnable", *req.VLANEnable, "xsd:boolean");
+  if (req.VLANID) add("VLANID", *req.VLANID, "xsd:unsignedInt");
+  if (req.ServiceList) add("X_CT-COM_ServiceList", *req.ServiceList, "xsd:string");
+  if (req.LANInterface) {
+    std::string joined;
+    bool any = false;
+    for (const auto& entry : *req.LANInterface) {
+      if (auto path = zteLanInterfacePath(entry)) {
+        if (any) joined += ',';
+        joined += *path;
+        any = true;
+      }
+    }
+    if (any) add("X_ZTE-COM_LanInterface", joined, "xsd:string");
+  }
+  return out;
+}
+
+}  // namespace acs
