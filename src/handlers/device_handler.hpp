@@ -12,6 +12,8 @@ struct DeviceHandler {
 
   awaitable<void> Dashboard(web::Request& req, web::Response& res) const;
   awaitable<void> RefreshDevices(web::Request& req, web::Response& res) const;
+  awaitable<void> DeviceDetail(web::Request& req, web::Response& res) const;
+  awaitable<void> GetDeviceBySerial(web::Request& req, web::Response& res) const;
   awaitable<void> GetDeviceParameters(web::Request& req, web::Response& res) const;
   awaitable<void> DeviceReboot(web::Request& req, web::Response& res) const;
 };

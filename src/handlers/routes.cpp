@@ -2,6 +2,7 @@
 
 #include "handlers/auth.hpp"
 #include "handlers/device_handler.hpp"
+#include "handlers/hosts_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
 
@@ -20,12 +21,17 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto r = std::make_shared<web::Router>();
   auto auth = std::make_shared<AuthHandler>();
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
+  auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
   guarded("GET /api/devices", bind(device, &DeviceHandler::Dashboard));
   guarded("POST /api/devices/refresh", bind(device, &DeviceHandler::RefreshDevices));
+  guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
+  guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
+  guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
   return r;
 }
