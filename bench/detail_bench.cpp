@@ -1,0 +1,44 @@
+// Device detail of the largest realistic document against a bare parse and dump of the same
+// bytes. The ratio of the two is the figure to watch; absolute times depend on the machine.
+#include <benchmark/benchmark.h>
+
+#include "acs/hosts.hpp"
+#include "handlers/device_detail.hpp"
+#include "service_harness.hpp"
+
+namespace {
+
+const std::string& documentBytes() {
+  static const std::string bytes = testsupport::ReadFixture("huawei-eg8145x6.json");
+  return bytes;
+}
+
+void BM_BareParseAndDump(benchmark::State& state) {
+  const std::string& bytes = documentBytes();
+  for (auto _ : state) {
+    json doc = json::parse(bytes);
+    std::string out = doc.dump();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+// What the handler does once the document has arrived, without a cache: decode, read the
+// host rows, enrich and render the reply.
+void BM_DeviceDetail(benchmark::State& state) {
+  const std::string& bytes = documentBytes();
+  const bool lite = state.range(0) != 0;
+  for (auto _ : state) {
+    json doc = json::parse(bytes);
+    acs::HostList hosts = services::ExtractHosts(doc);
+    std::string out = handlers::DetailReplyText(doc, hosts, lite);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareParseAndDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceDetail)->Arg(0)->ArgName("lite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceDetail)->Arg(1)->ArgName("lite")->Unit(benchmark::kMillisecond);
