@@ -1,4 +1,5 @@
 // acsgate: start-up, wiring and serving.
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "web/server.hpp"
 
 int main() {
+  // A peer that goes away mid-write must cost an error code, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   logger::InitLogger();
   if (!config::loadEnv(".env")) logger::Warn("File .env tidak ditemukan, menggunakan variabel environment bawaan.");
   config::Settings settings = config::LoadSettings();

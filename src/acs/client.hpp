@@ -9,6 +9,7 @@
 #include "common/asio.hpp"
 #include "common/deadline.hpp"
 #include "common/json_text.hpp"
+#include "common/keyed_mutex.hpp"
 #include "common/result.hpp"
 
 namespace acs {
@@ -23,6 +24,8 @@ class Client {
   std::shared_ptr<Transport> HTTPClient;
   std::shared_ptr<cache::CacheInterface> Cache;  // may be null
   Timings timings;
+  // Serialises the WAN adds of one device (internally synchronised).
+  std::shared_ptr<KeyedMutex> deviceLocks = std::make_shared<KeyedMutex>();
 
   // Device queries. Returned documents belong to the caller.
   awaitable<Result<json>> GetDevices(std::string search, int page) const;

@@ -14,13 +14,17 @@ class BlockingPool {
 
   template <class F>
   auto Run(F f) -> awaitable<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    co_return co_await net::co_spawn(
-        pool_, [fn = std::move(f)]() mutable -> awaitable<R> { co_return fn(); }, net::use_awaitable);
+    // A plain coroutine function taking the work by value: g++ 12 frees the frames of
+    // lambda coroutines handed to co_spawn at the wrong address.
+    co_return co_await net::co_spawn(pool_, callWork(std::move(f)), net::use_awaitable);
   }
 
   net::thread_pool::executor_type Executor() { return pool_.get_executor(); }
 
  private:
+  template <class F>
+  static auto callWork(F fn) -> awaitable<std::invoke_result_t<F&>> {
+    co_return fn();
+  }
   net::thread_pool pool_;
 };

@@ -2,6 +2,7 @@
 
 #include "handlers/auth.hpp"
 #include "handlers/device_handler.hpp"
+#include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
@@ -22,6 +23,7 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto auth = std::make_shared<AuthHandler>();
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
+  auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -32,7 +34,16 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
+  const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";
+  guarded("POST /api/devices/{device_id}/wan/pppoe", bind(wan, &WANHandler::HandleAddWAN));
+  guarded(conn, bind(wan, &WANHandler::HandleWANMethodRouter));
+  guarded("POST " + conn + "/enable", bind(wan, &WANHandler::HandleEnableWAN));
+  guarded("POST " + conn + "/disable", bind(wan, &WANHandler::HandleDisableWAN));
+  guarded("POST " + conn + "/vlan", bind(wan, &WANHandler::HandleVLANWAN));
+  guarded("POST " + conn + "/ipv6", bind(wan, &WANHandler::HandleIPv6WAN));
+  guarded("POST " + conn + "/lan-binding", bind(wan, &WANHandler::HandleLANBindingWAN));
   guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
+  guarded("POST " + conn + "/addressing-type", bind(wan, &WANHandler::HandleAddressingTypeWAN));
   return r;
 }
 

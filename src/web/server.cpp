@@ -1,6 +1,7 @@
 #include "web/server.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "logger/logger.hpp"
@@ -179,6 +180,13 @@ awaitable<void> acceptLoop(std::shared_ptr<Server::State> st) {
   }
 }
 
+// Socket errors in the lower-case form that listener errors are usually read in.
+std::string errorText(const beast::error_code& ec) {
+  std::string m = ec.message();
+  if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
+  return m;
+}
+
 bool parsePort(const std::string& text, unsigned short& out) {
   if (text.empty()) return false;
   unsigned v = 0;
@@ -207,7 +215,7 @@ Result<void> Server::Listen(const std::string& host, const std::string& port) {
     ep = tcp::endpoint(tcp::v6(), p);
   } else {
     auto addr = net::ip::make_address(host, ec);
-    if (ec) return Fail("listen tcp " + shown + ": " + ec.message());
+    if (ec) return Fail("listen tcp " + shown + ": " + errorText(ec));
     ep = tcp::endpoint(addr, p);
   }
   auto& a = state_->acceptor;
@@ -218,18 +226,18 @@ Result<void> Server::Listen(const std::string& host, const std::string& port) {
     ec.clear();
     a.open(ep.protocol(), ec);
   }
-  if (ec) return Fail("listen tcp " + shown + ": socket: " + ec.message());
+  if (ec) return Fail("listen tcp " + shown + ": socket: " + errorText(ec));
   if (ep.protocol() == tcp::v6()) a.set_option(net::ip::v6_only(false), ec);
   a.set_option(net::socket_base::reuse_address(true), ec);
   a.bind(ep, ec);
   if (ec) {
     a.close();
-    return Fail("listen tcp " + shown + ": bind: " + ec.message());
+    return Fail("listen tcp " + shown + ": bind: " + errorText(ec));
   }
   a.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
     a.close();
-    return Fail("listen tcp " + shown + ": listen: " + ec.message());
+    return Fail("listen tcp " + shown + ": listen: " + errorText(ec));
   }
   return Ok();
 }

@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+
+#include "acs/client.hpp"
+#include "acs/wan_request.hpp"
+#include "repository/wan_repository.hpp"
+#include "web/request.hpp"
+
+namespace handlers {
+
+// WAN connections of one device: add, edit, patch and the single-purpose edits.
+struct WANHandler {
+  std::shared_ptr<const acs::Client> ACSClient;
+  std::shared_ptr<repository::WANRepository> Repo;
+
+  awaitable<void> HandleAddWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleWANMethodRouter(web::Request& req, web::Response& res) const;
+  awaitable<void> HandlePatchWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleEnableWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleDisableWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleVLANWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleIPv6WAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleLANBindingWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> HandleAddressingTypeWAN(web::Request& req, web::Response& res) const;
+
+ private:
+  awaitable<void> processEditAction(web::Request& req, web::Response& res, std::string action, bool parseBody) const;
+  awaitable<void> processEditActionWithReq(web::Request& req, web::Response& res, std::string action,
+                                           acs::WANProvisioningRequest body) const;
+};
+
+// Base-10 with an optional sign, within 64 bits; nothing else.
+std::optional<std::int64_t> ParseIndex(const std::string& text);
+
+}  // namespace handlers
