@@ -101,7 +101,9 @@ TEST_F(WANFlows, AddPicksTheFirstFreeSlotAndMasksThePassword) {
   EXPECT_EQ(sent.at(path + ".Enable"), json::array({path + ".Enable", false, "xsd:boolean"}));
   EXPECT_EQ(sent.at(path + ".ConnectionType")[1], "IP_Routed");
   for (auto& t : j["applied_params"]) {
-    if (t[0] == path + ".Password") EXPECT_EQ(t[1], "***MASKED***");
+    if (t[0] == path + ".Password") {
+      EXPECT_EQ(t[1], "***MASKED***");
+    }
   }
   EXPECT_EQ(j["applied_params"].size(), tasks[3]["parameterValues"].size());
   EXPECT_EQ(acs::GetParameterValue(sim_.Document(kHuawei), path + ".Username"), "user@isp");
