@@ -40,7 +40,7 @@ if [ -z "$(setting ADMIN_PASS)" ]; then export ADMIN_PASS=$(random_secret 12); s
 
 port=$(setting PORT); port=${port:-8080}
 user=$(setting ADMIN_USER); user=${user:-admin}
-{
+banner() {
   echo "----------------------------------------------------------------------"
   echo " acsgate on http://localhost:$port"
   [ -n "$sim_pid" ] && echo " NBI simulator with demo devices on http://127.0.0.1:7557"
@@ -52,6 +52,8 @@ user=$(setting ADMIN_USER); user=${user:-admin}
   echo "   curl -s -H 'X-API-Key: $(setting STATIC_API_KEY)' http://localhost:$port/api/devices"
   echo "   curl -s -X POST -d '{\"username\":\"$user\",\"password\":\"...\"}' http://localhost:$port/api/auth/login"
   echo "----------------------------------------------------------------------"
-} >/dev/tty 2>/dev/null || true
+}
+# The banner goes to the terminal (or standard error), never into the service's log on stdout.
+if { : >/dev/tty; } 2>/dev/null; then banner >/dev/tty; else banner >&2; fi
 
 ./build/acsgate
