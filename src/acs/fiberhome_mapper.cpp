@@ -13,11 +13,7 @@ json FiberHomeMapper::BuildWANParams(WANProvisioningRequest req) const {
   auto add = [&out](std::string name, json value, std::string_view type) {
     out.push_back(ParamTriple(std::move(name), std::move(value), type));
   };
-  if (req.Name) add("Name", *req.Name, "xsd:string");
-  if (req.Enable) add("Enable", *req.Enable, "xsd:boolean");
-  if (req.Username) add("Username", *req.Username, "xsd:string");
-  if (req.Password) add("Password", *req.Password, "xsd:string");
-  if (req.NATEnabled) add("NATEnabled", *req.NATEnabled, "xsd:boolean");
+  AppendCommonWANRows(out, req);
   // A new connection is routed PPPoE unless the request says otherwise; an edit changes
   // only what it names.
   if (req.ConnectionType || !req.IsEdit) add("ConnectionType", req.ConnectionType.value_or("IP_Routed"), "xsd:string");

@@ -86,6 +86,14 @@ std::optional<std::string> zteLanInterfacePath(std::string_view entry) {
   return std::nullopt;
 }
 
+void AppendCommonWANRows(json& out, const WANProvisioningRequest& req) {
+  if (req.Name) out.push_back(ParamTriple("Name", *req.Name, "xsd:string"));
+  if (req.Enable) out.push_back(ParamTriple("Enable", *req.Enable, "xsd:boolean"));
+  if (req.Username) out.push_back(ParamTriple("Username", *req.Username, "xsd:string"));
+  if (req.Password) out.push_back(ParamTriple("Password", *req.Password, "xsd:string"));
+  if (req.NATEnabled) out.push_back(ParamTriple("NATEnabled", *req.NATEnabled, "xsd:boolean"));
+}
+
 WANProvisioningRequest ApplyAddDefaults(WANProvisioningRequest req) {
   req.IsEdit = false;
   if (!req.Enable) req.Enable = true;

@@ -34,6 +34,10 @@ std::string ConvertFiberHomeIPMode(const std::string& ipMode);
 std::optional<std::string> fiberhomeLanInterfacePath(std::string_view entry);
 std::optional<std::string> zteLanInterfacePath(std::string_view entry);
 
+// The rows every maker's list opens with, in this order: Name, Enable, Username, Password,
+// NATEnabled (each only when the request has it).
+void AppendCommonWANRows(json& out, const WANProvisioningRequest& req);
+
 WANProvisioningRequest ApplyAddDefaults(WANProvisioningRequest req);
 WANProvisioningRequest ForEdit(WANProvisioningRequest req);
 

@@ -14,11 +14,7 @@ json ZTEMapper::BuildWANParams(WANProvisioningRequest req) const {
   auto add = [&out](std::string name, json value, std::string_view type) {
     out.push_back(ParamTriple(std::move(name), std::move(value), type));
   };
-  if (req.Name) add("Name", *req.Name, "xsd:string");
-  if (req.Enable) add("Enable", *req.Enable, "xsd:boolean");
-  if (req.Username) add("Username", *req.Username, "xsd:string");
-  if (req.Password) add("Password", *req.Password, "xsd:string");
-  if (req.NATEnabled) add("NATEnabled", *req.NATEnabled, "xsd:boolean");
+  AppendCommonWANRows(out, req);
   if (req.ConnectionType) add("ConnectionType", *req.ConnectionType, "xsd:string");
   if (req.VLANEnable) add("VLANEnable", *req.VLANEnable, "xsd:boolean");
   if (req.VLANID) add("VLANID", *req.VLANID, "xsd:unsignedInt");
