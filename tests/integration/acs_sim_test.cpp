@@ -310,10 +310,10 @@ TEST_F(AcsSim, LegacyFaultIsAMemberOfTheTask) {
 
 TEST_F(AcsSim, CurrentFaultLivesInTheFaultCollection) {
   sim_.SetMode(huawei_, acssim::Mode::FaultCurrent);
-  acssim::FaultSpec fault;
-  fault.faultCode = 9007;
-  fault.faultString = "Invalid parameter value";
-  sim_.SetFault(huawei_, fault);
+  acssim::FaultSpec faultSpec;
+  faultSpec.faultCode = 9007;
+  faultSpec.faultString = "Invalid parameter value";
+  sim_.SetFault(huawei_, faultSpec);
   const std::string p = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANPPPConnection.1.X_HW_VLAN";
   Reply r = Post(huawei_, {{"name", "setParameterValues"}, {"parameterValues", {{p, 5000, "xsd:unsignedInt"}}}});
   EXPECT_EQ(r.status, 202);
