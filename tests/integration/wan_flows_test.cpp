@@ -3,8 +3,12 @@
 
 #include <mutex>
 
+#include <pqxx/pqxx>
+
 #include "acs/wan_provisioning.hpp"
+#include "repository/postgres_wan_repository.hpp"
 #include "service_harness.hpp"
+#include "services.hpp"
 #include "simulator.hpp"
 
 namespace {
@@ -273,6 +277,50 @@ TEST_F(WANFlows, IndicesAndBodiesReachTheFlow) {
   EXPECT_EQ(logs[1].Action, "ADDRESSING_TYPE");
   EXPECT_EQ(logs[2].Action, "LAN_BINDING");
   EXPECT_EQ(logs[2].LANInterface, "LAN1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WANFlows, FlowOutlivesADisconnectedClient) {
+  const std::string body = R"({"enable":true})";
+  std::string raw = "PUT /api/devices/" + kHuawei + "/wan/pppoe/1/1 HTTP/1.1\r\nHost: x\r\nX-API-Key: " +
+                    testsupport::kTestAPIKey + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  // The device answers slowly; the client hangs up long before.
+  sim_.SetSlow(std::chrono::milliseconds(150));
+  testsupport::RawExchange(svc_->Port(), raw, 10);
+  for (int i = 0; i < 750 && repo_->all().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto logs = repo_->all();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].Action, "EDIT");
+  EXPECT_EQ(logs[0].Status, "MATCH");
+}
+
+TEST_F(WANFlows, EditWritesThePostgresLog) {
+  ACSGATE_SERVICE_OR_SKIP(admin, "ACSGATE_TEST_DATABASE_URL");
+  testsupport::TempDatabase db(admin);
+  auto pg = repository::NewPostgresWANRepository(db.URL());
+  ASSERT_TRUE(pg.has_value()) << pg.error().message;
+  testsupport::ServiceHarness::Options o{sim_.BaseURL()};
+  o.wanRepo = *pg;
+  testsupport::ServiceHarness svc(o);
+  auto r = svc.Send("POST", "/api/devices/" + kHuawei + "/wan/pppoe/1/1/vlan", R"({"vlan_id":200,"username":""})",
+                    APIKeyHeader());
+  ASSERT_EQ(r.status, 200) << r.body;
+  pqxx::connection conn(db.URL());
+  pqxx::work tx(conn);
+  auto rows = tx.exec(
+      "SELECT device_id, wan_connection_index, ppp_connection_index, username, vlan_id, action, status "
+      "FROM wan_provisioning_records");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].as<std::string>(), kHuawei);
+  EXPECT_EQ(rows[0][1].as<int>(), 1);
+  EXPECT_EQ(rows[0][2].as<int>(), 1);
+  EXPECT_EQ(rows[0][3].as<std::string>(), "");
+  EXPECT_EQ(rows[0][4].as<std::string>(), "200");
+  EXPECT_EQ(rows[0][5].as<std::string>(), "VLAN");
+  EXPECT_EQ(rows[0][6].as<std::string>(), "MATCH");
 }
 
 }  // namespace

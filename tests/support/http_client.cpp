@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include "common/asio.hpp"
 
 namespace testsupport {
@@ -56,15 +59,18 @@ std::string RawExchange(unsigned short port, const std::string& bytes, int timeo
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  stream.expires_after(std::chrono::milliseconds(timeoutMs));
+  // Blocking reads ignore the stream's expiry; the socket's own receive time-out bounds them.
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  ::setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   net::write(stream.socket(), net::buffer(bytes));
   std::string out;
   char buf[4096];
   beast::error_code ec;
   while (true) {
-    std::size_t n = stream.read_some(net::buffer(buf), ec);
-    if (ec) break;
-    out.append(buf, n);
+    // Plain recv: Asio's blocking read would wait out the receive time-out with poll().
+    ssize_t n = ::recv(stream.socket().native_handle(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
