@@ -59,16 +59,22 @@ void fillShared(const json& doc, const std::string& path, WANConfig& row) {
   row.AddressingType = param(doc, path, "AddressingType");
 }
 
-WANConfig pppRow(const json& doc, const std::string& path, int slot, int index) {
+// What PPP and IP rows share: their names, indices, kind and the common parameters.
+WANConfig baseRow(const json& doc, const std::string& path, int slot, int index, const std::string& kind,
+                  const std::string& idPrefix) {
   WANConfig row;
-  std::string pair = std::to_string(slot) + "." + std::to_string(index);
-  row.IndexName = "PPPoE (" + pair + ")";
-  row.IndexID = "ppp-" + std::to_string(slot) + "-" + std::to_string(index);
+  row.IndexName = kind + " (" + std::to_string(slot) + "." + std::to_string(index) + ")";
+  row.IndexID = idPrefix + "-" + std::to_string(slot) + "-" + std::to_string(index);
   row.WanIndex = slot;
   row.ConnectionIndex = index;
-  row.ConnectionType = "PPPoE";
-  row.PackagingType = "PPPoE";
+  row.ConnectionType = kind;
+  row.PackagingType = kind;
   fillShared(doc, path, row);
+  return row;
+}
+
+WANConfig pppRow(const json& doc, const std::string& path, int slot, int index) {
+  WANConfig row = baseRow(doc, path, slot, index, "PPPoE", "ppp");
   row.Username = orElse(param(doc, path, "Username"), "Unknown");
   row.Password = param(doc, path, "Password");
   // FiberHome keeps the slot's IP mode on its first IP connection, even for PPP rows.
@@ -78,15 +84,7 @@ WANConfig pppRow(const json& doc, const std::string& path, int slot, int index) 
 }
 
 WANConfig ipRow(const json& doc, const std::string& path, int slot, int index) {
-  WANConfig row;
-  std::string pair = std::to_string(slot) + "." + std::to_string(index);
-  row.IndexName = "IPoE (" + pair + ")";
-  row.IndexID = "ip-" + std::to_string(slot) + "-" + std::to_string(index);
-  row.WanIndex = slot;
-  row.ConnectionIndex = index;
-  row.ConnectionType = "IPoE";
-  row.PackagingType = "IPoE";
-  fillShared(doc, path, row);
+  WANConfig row = baseRow(doc, path, slot, index, "IPoE", "ip");
   row.Username = "Mode DHCP/Static IP";
   row.Password = "-";
   row.IPMode = param(doc, path, "X_FH_IPMode");
