@@ -2,7 +2,7 @@
 // bytes. The ratio of the two is the figure to watch; absolute times depend on the machine.
 #include <benchmark/benchmark.h>
 
-#include "acs/hosts.hpp"
+#include "operations/hosts.hpp"
 #include "handlers/device_detail.hpp"
 #include "service_harness.hpp"
 
@@ -30,7 +30,7 @@ void BM_DeviceDetail(benchmark::State& state) {
   const bool lite = state.range(0) != 0;
   for (auto _ : state) {
     json doc = json::parse(bytes);
-    acs::HostList hosts = services::ExtractHosts(doc);
+    operations::HostList hosts = views::ExtractHosts(doc);
     std::string out = handlers::DetailReplyText(doc, hosts, lite);
     benchmark::DoNotOptimize(out.data());
   }

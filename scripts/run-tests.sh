@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
+echo "== module layering"
+scripts/check-includes.sh
+
 export ACSGATE_SERVICES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/acsgate-test.XXXXXX")
 trap 'scripts/test-services.sh stop >/dev/null 2>&1 || true' EXIT INT TERM
 env_file=$(scripts/test-services.sh start)

@@ -14,9 +14,6 @@
 
 namespace acs {
 
-// Reads one TR-069 value from a device document in its text form ("" when absent).
-std::string GetParameterValue(const json& doc, std::string_view path);
-
 // The one NBI client. Immutable after start-up; safe to share between coroutines.
 class Client {
  public:

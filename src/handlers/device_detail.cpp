@@ -4,13 +4,13 @@
 
 #include "handlers/device_handler.hpp"
 #include "handlers/relative_time.hpp"
-#include "services/device_service.hpp"
+#include "views/device_service.hpp"
 #include "web/reply.hpp"
 
 namespace handlers {
 namespace {
 
-using services::DeviceService;
+using views::DeviceService;
 
 template <class T>
 std::string orderedText(const T& value) {
@@ -26,13 +26,13 @@ void writeJSONText(web::Response& res, int status, const std::string& text) {
 }
 
 awaitable<void> replyDetail(const acs::Client& client, json doc, bool lite, web::Response& res) {
-  acs::HostList hosts = co_await acs::GetHosts(client, doc);
+  operations::HostList hosts = co_await operations::GetHosts(client, doc);
   writeJSONText(res, 200, DetailReplyText(doc, hosts, lite));
 }
 
 }  // namespace
 
-std::string DetailReplyText(json& doc, const acs::HostList& hosts, bool lite,
+std::string DetailReplyText(json& doc, const operations::HostList& hosts, bool lite,
                             std::chrono::system_clock::time_point now) {
   if (!doc.is_object()) doc = json::object();
 
@@ -44,7 +44,7 @@ std::string DetailReplyText(json& doc, const acs::HostList& hosts, bool lite,
   // their order, so they are rendered on their own and spliced in at their sorted place.
   std::map<std::string, std::string> rendered;
 
-  services::WiFiView wifi = DeviceService::ReadWiFi(doc);
+  views::WiFiView wifi = DeviceService::ReadWiFi(doc);
   doc["_SSID"] = wifi.SSID;
   doc["_WIFIPassword"] = wifi.WIFIPassword;
   doc["_SSID5G"] = wifi.SSID5G;
@@ -56,7 +56,7 @@ std::string DetailReplyText(json& doc, const acs::HostList& hosts, bool lite,
 
   rendered["_WANList"] = orderedText(DeviceService::ExtractWANs(doc));
 
-  services::ACLView acl = DeviceService::ExtractACLs(doc);
+  views::ACLView acl = DeviceService::ExtractACLs(doc);
   doc["_GlobalACLEnable"] = acl.GlobalACLEnable;
   rendered["_ACLList"] = orderedText(acl.Rules);
 

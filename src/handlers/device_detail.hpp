@@ -2,7 +2,7 @@
 #include <chrono>
 #include <string>
 
-#include "acs/hosts.hpp"
+#include "operations/hosts.hpp"
 #include "common/json_text.hpp"
 
 namespace handlers {
@@ -13,7 +13,7 @@ namespace handlers {
 //
 // Members of the document come out in ascending byte order like any generic map, while the
 // view rows (_WANList, _WLANList, _ACLList, _Hosts) keep their declared field order.
-std::string DetailReplyText(json& doc, const acs::HostList& hosts, bool lite,
+std::string DetailReplyText(json& doc, const operations::HostList& hosts, bool lite,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace handlers

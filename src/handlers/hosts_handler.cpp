@@ -1,7 +1,7 @@
 #include "handlers/hosts_handler.hpp"
 
-#include "acs/hosts.hpp"
-#include "services/device_service.hpp"
+#include "operations/hosts.hpp"
+#include "views/device_service.hpp"
 #include "web/reply.hpp"
 
 namespace handlers {
@@ -17,13 +17,13 @@ awaitable<void> HostsHandler::GetDeviceHosts(web::Request& req, web::Response& r
     web::writeError(res, 500, doc.error().message);
     co_return;
   }
-  acs::HostList hosts = co_await acs::GetHosts(*ACSClient, *doc);
+  operations::HostList hosts = co_await operations::GetHosts(*ACSClient, *doc);
   // Keys in ascending order like every generic reply; the rows keep their field order.
   ordered_json reply;
   reply["data"] = hosts;
   reply["success"] = true;
   reply["total_lan"] = static_cast<std::int64_t>(hosts.size());
-  reply["total_wlan"] = services::DeviceService::CountWLANMembers(*doc);
+  reply["total_wlan"] = views::DeviceService::CountWLANMembers(*doc);
   web::writeJSON(res, 200, reply);
 }
 
@@ -33,7 +33,7 @@ awaitable<void> HostsHandler::HandleRefreshHosts(web::Request& req, web::Respons
     web::writeError(res, 400, "device_id is required");
     co_return;
   }
-  auto sent = co_await acs::SyncHosts(*ACSClient, id);
+  auto sent = co_await operations::SyncHosts(*ACSClient, id);
   if (!sent) {
     web::writeError(res, 500, sent.error().message);
     co_return;

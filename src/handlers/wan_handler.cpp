@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "acs/wan_provisioning.hpp"
+#include "provisioning/wan_provisioning.hpp"
 #include "web/json_body.hpp"
 #include "web/reply.hpp"
 
@@ -31,7 +31,7 @@ std::optional<ConnectionAddress> pathValues(const web::Request& req) {
   return a;
 }
 
-void reply(web::Response& res, const Result<acs::WANProvisioningResponse>& r) {
+void reply(web::Response& res, const Result<provisioning::WANProvisioningResponse>& r) {
   if (!r) {
     web::writeError(res, 500, r.error().message);
     return;
@@ -61,13 +61,13 @@ awaitable<void> WANHandler::HandleAddWAN(web::Request& req, web::Response& res) 
     web::writeError(res, 400, "device_id is required");
     co_return;
   }
-  auto body = acs::ParseWANProvisioningRequest(req.body);
+  auto body = provisioning::ParseWANProvisioningRequest(req.body);
   if (!body) {
     web::writeError(res, 400, kInvalidJSON);
     co_return;
   }
   body->DeviceID = deviceId;
-  auto r = co_await acs::FlowAddWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(*body), Repo);
+  auto r = co_await provisioning::FlowAddWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(*body), Repo);
   reply(res, r);
 }
 
@@ -88,22 +88,22 @@ awaitable<void> WANHandler::HandlePatchWAN(web::Request& req, web::Response& res
     web::writeError(res, 400, kInvalidPath);
     co_return;
   }
-  auto body = acs::ParseWANProvisioningRequest(req.body);
+  auto body = provisioning::ParseWANProvisioningRequest(req.body);
   if (!body) {
     web::writeError(res, 400, kInvalidJSON);
     co_return;
   }
   body->DeviceID = addr->deviceId;
-  auto r = co_await acs::FlowPatchWAN(*ACSClient, DeadlineIn(kFlowTimeout), addr->deviceId, addr->wan, addr->ppp,
+  auto r = co_await provisioning::FlowPatchWAN(*ACSClient, DeadlineIn(kFlowTimeout), addr->deviceId, addr->wan, addr->ppp,
                                       std::move(*body), Repo);
   reply(res, r);
 }
 
 awaitable<void> WANHandler::processEditAction(web::Request& req, web::Response& res, std::string action,
                                               bool parseBody) const {
-  acs::WANProvisioningRequest body;
+  provisioning::WANProvisioningRequest body;
   if (parseBody) {
-    auto parsed = acs::ParseWANProvisioningRequest(req.body);
+    auto parsed = provisioning::ParseWANProvisioningRequest(req.body);
     if (!parsed) {
       web::writeError(res, 400, kInvalidJSON);
       co_return;
@@ -114,27 +114,27 @@ awaitable<void> WANHandler::processEditAction(web::Request& req, web::Response& 
 }
 
 awaitable<void> WANHandler::processEditActionWithReq(web::Request& req, web::Response& res, std::string action,
-                                                     acs::WANProvisioningRequest body) const {
+                                                     provisioning::WANProvisioningRequest body) const {
   auto addr = pathValues(req);
   if (!addr) {
     web::writeError(res, 400, kInvalidPath);
     co_return;
   }
   body.DeviceID = addr->deviceId;
-  auto r = co_await acs::FlowEditWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(action), addr->deviceId,
+  auto r = co_await provisioning::FlowEditWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(action), addr->deviceId,
                                      addr->wan, addr->ppp, std::move(body), Repo);
   reply(res, r);
 }
 
 awaitable<void> WANHandler::HandleEnableWAN(web::Request& req, web::Response& res) const {
-  acs::WANProvisioningRequest body;
+  provisioning::WANProvisioningRequest body;
   body.Enable = true;
   std::string action = "ENABLE";
   co_await processEditActionWithReq(req, res, std::move(action), std::move(body));
 }
 
 awaitable<void> WANHandler::HandleDisableWAN(web::Request& req, web::Response& res) const {
-  acs::WANProvisioningRequest body;
+  provisioning::WANProvisioningRequest body;
   body.Enable = false;
   std::string action = "DISABLE";
   co_await processEditActionWithReq(req, res, std::move(action), std::move(body));
@@ -182,7 +182,7 @@ awaitable<void> WANHandler::HandleAddressingTypeWAN(web::Request& req, web::Resp
     web::writeError(res, 400, "addressing_type must be PPPoE or IPoE");
     co_return;
   }
-  acs::WANProvisioningRequest body;
+  provisioning::WANProvisioningRequest body;
   body.AddressingType = type;
   std::string action = "ADDRESSING_TYPE";
   co_await processEditActionWithReq(req, res, std::move(action), std::move(body));

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "acs/client.hpp"
-#include "acs/wan_request.hpp"
+#include "provisioning/wan_request.hpp"
 #include "repository/wan_repository.hpp"
 #include "web/request.hpp"
 
@@ -26,7 +26,7 @@ struct WANHandler {
  private:
   awaitable<void> processEditAction(web::Request& req, web::Response& res, std::string action, bool parseBody) const;
   awaitable<void> processEditActionWithReq(web::Request& req, web::Response& res, std::string action,
-                                           acs::WANProvisioningRequest body) const;
+                                           provisioning::WANProvisioningRequest body) const;
 };
 
 // Base-10 with an optional sign, within 64 bits; nothing else.

@@ -1,6 +1,7 @@
 // Task posting and waiting against the simulator, with short timings.
 #include <gtest/gtest.h>
 
+#include "views/parameter_value.hpp"
 #include "service_harness.hpp"
 #include "simulator.hpp"
 
@@ -46,7 +47,7 @@ TEST_F(Tasks, OnlineDeviceAppliesAndTaskURLKeepsIdAsOneSegment) {
   EXPECT_EQ(posts[0].path, "/devices/" + kDev + "/tasks");
   EXPECT_EQ(posts[0].headers.at("content-type"), "application/json");
   EXPECT_EQ(posts[0].body, R"({"name":"setParameterValues","parameterValues":[[")" + kParam + R"(","new","xsd:string"]]})");
-  EXPECT_EQ(acs::GetParameterValue(sim_.Document(kDev), kParam), "new");
+  EXPECT_EQ(views::GetParameterValue(sim_.Document(kDev), kParam), "new");
   // Done tasks disappear from the task query: one poll, after one interval.
   EXPECT_EQ(requests("GET").size(), 1u);
 }
@@ -69,7 +70,7 @@ TEST_F(Tasks, OfflineThenDoneAfterSomePolls) {
   sim_.CompleteAfterPolls(kDev, 3);
   auto r = run([&]() { return client_->SetParameterValues(DeadlineIn(5s), kDev, params("later")); });
   ASSERT_TRUE(r.has_value()) << r.error().message;
-  EXPECT_EQ(acs::GetParameterValue(sim_.Document(kDev), kParam), "later");
+  EXPECT_EQ(views::GetParameterValue(sim_.Document(kDev), kParam), "later");
   EXPECT_GE(requests("GET").size(), 4u);
 }
 
@@ -104,7 +105,7 @@ TEST_F(Tasks, FaultsInBothStyles) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, c.text);
   }
-  EXPECT_EQ(acs::GetParameterValue(sim_.Document(kDev), kParam), "old");
+  EXPECT_EQ(views::GetParameterValue(sim_.Document(kDev), kParam), "old");
 }
 
 TEST_F(Tasks, RefusedTasksNameTheOperation) {

@@ -2,6 +2,7 @@
 // by changes, and never a reason for a request to fail.
 #include <gtest/gtest.h>
 
+#include "views/parameter_value.hpp"
 #include "cache/redis_cache.hpp"
 #include "service_harness.hpp"
 #include "services.hpp"
@@ -81,7 +82,7 @@ TEST_F(DeviceCache, ReadsAreServedWithinTheirLifetimeAndChangesDropThem) {
   auto fresh = getDevice();
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(nbiReads(sim_), 4);
-  EXPECT_EQ(acs::GetParameterValue(*fresh, "InternetGatewayDevice.DeviceInfo.ProvisioningCode"), "v2");
+  EXPECT_EQ(views::GetParameterValue(*fresh, "InternetGatewayDevice.DeviceInfo.ProvisioningCode"), "v2");
 }
 
 TEST_F(DeviceCache, CorruptEntryFallsBackToTheNBI) {

@@ -5,7 +5,8 @@
 
 #include <pqxx/pqxx>
 
-#include "acs/wan_provisioning.hpp"
+#include "views/parameter_value.hpp"
+#include "provisioning/wan_provisioning.hpp"
 #include "repository/postgres_wan_repository.hpp"
 #include "service_harness.hpp"
 #include "services.hpp"
@@ -110,7 +111,7 @@ TEST_F(WANFlows, AddPicksTheFirstFreeSlotAndMasksThePassword) {
     }
   }
   EXPECT_EQ(j["applied_params"].size(), tasks[3]["parameterValues"].size());
-  EXPECT_EQ(acs::GetParameterValue(sim_.Document(kHuawei), path + ".Username"), "user@isp");
+  EXPECT_EQ(views::GetParameterValue(sim_.Document(kHuawei), path + ".Username"), "user@isp");
 
   auto logs = repo_->all();
   ASSERT_EQ(logs.size(), 1u);

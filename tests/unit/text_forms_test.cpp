@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "views/parameter_value.hpp"
 #include "acs/client.hpp"
 #include "common/json_text.hpp"
 #include "handlers/relative_time.hpp"
@@ -42,7 +43,7 @@ TEST(GetParameterValue, WalksDottedPaths) {
       {"InternetGatewayDevice.Scalar.More", ""},          // one segment too many
       {"Missing.Path", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(acs::GetParameterValue(doc, c.path), c.text) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(views::GetParameterValue(doc, c.path), c.text) << c.path;
 }
 
 TEST(JSONText, EscapesMarkupAndSurvivesBadUTF8) {
