@@ -9,7 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql redis-server
   python3 python3-jwt openssl curl procps iproute2 wrk
+  chromium
 )
+# Node.js: a machine that already has npm keeps it (its own npm conflicts with Debian's
+# package); only a machine without one gets Debian's nodejs and npm.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +24,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Browser-side files (built into the executable) and the browser-test tools, pinned by
+# package-lock.json; reinstalled only when the lock file changed since the last install.
+npm_install() {
+  local stamp=node_modules/.acsgate-lock
+  if [ -f "$stamp" ] && cmp -s package-lock.json "$stamp"; then return 0; fi
+  echo "install-deps: npm ci" >&2
+  npm ci --no-audit --no-fund --loglevel=error >&2
+  cp package-lock.json "$stamp"
+}
+cd "$(dirname "$0")/.."
+
 if [ ${#missing[@]} -eq 0 ]; then
+  npm_install
   exit 0
 fi
 
@@ -33,3 +51,4 @@ echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+npm_install
