@@ -1,9 +1,9 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README, `make run` and `make test`, and the sanitizer and fuzz runs.
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= 2
 
-.PHONY: run test build deps configure clean bench
+.PHONY: run test build deps configure clean bench fuzz sanitize
 
 deps:
 	@scripts/install-deps.sh
@@ -20,8 +20,16 @@ run: build
 test: build
 	@scripts/run-tests.sh $(BUILD_DIR)
 
+# Every fuzz target for FUZZ_SECONDS (default 10) each, with AddressSanitizer and UBSan.
+fuzz: deps
+	@scripts/fuzz.sh
+
+# The whole suite built with AddressSanitizer and UBSan in build-asan.
+sanitize: deps
+	@scripts/sanitize.sh
+
 bench: build
 	@bench/run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz build-asan

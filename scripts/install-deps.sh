@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running acsgate need, and only
-# the ones that are missing. Safe to run again and again.
+# the ones that are missing. Safe to run again and again. Extra package names given as
+# arguments (the fuzz build's clang) are installed the same way.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   postgresql redis-server
   python3 python3-jwt openssl curl procps iproute2 wrk
   chromium
+  "$@"
 )
 # Node.js: a machine that already has npm keeps it (its own npm conflicts with Debian's
 # package); only a machine without one gets Debian's nodejs and npm.

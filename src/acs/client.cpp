@@ -1,5 +1,7 @@
 #include "acs/client.hpp"
 
+#include "acs/task_reply.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -27,48 +29,6 @@ Result<json> parseJSON(const std::string& body) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-}
-
-// Fault texts in the current NBI style: the message, then the parameters it names.
-std::string faultDocumentText(const json& fault) {
-  std::string text = fault.value("message", std::string());
-  if (text.empty()) text = fault.value("code", std::string());
-  auto detail = fault.find("detail");
-  if (detail != fault.end() && detail->is_object()) {
-    auto list = detail->find("setParameterValuesFault");
-    if (list != detail->end() && list->is_array()) {
-      std::string params;
-      for (const auto& item : *list) {
-        if (!item.is_object()) continue;
-        auto name = item.value("parameterName", std::string());
-        if (name.empty()) continue;
-        if (!params.empty()) params += "; ";
-        params += name + ": " + item.value("faultString", std::string());
-      }
-      if (!params.empty()) text += " - " + params;
-    }
-  }
-  return text;
-}
-
-std::string legacyFaultText(const json& fault) {
-  std::string text;
-  if (fault.is_object()) {
-    auto fs = fault.find("faultString");
-    if (fs != fault.end() && fs->is_string()) text = fs->get<std::string>();
-    else if (auto m = fault.find("message"); m != fault.end() && m->is_string()) text = m->get<std::string>();
-    auto detail = fault.find("detail");
-    if (detail != fault.end() && detail->is_object()) {
-      auto inner = detail->find("Fault");
-      if (inner != detail->end() && inner->is_object()) {
-        auto s = inner->find("FaultString");
-        if (s != inner->end() && s->is_string()) text += " - " + s->get<std::string>();
-      }
-    }
-  } else if (fault.is_string()) {
-    text = fault.get<std::string>();
-  }
-  return text;
 }
 
 }  // namespace
@@ -222,24 +182,17 @@ awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskI
 
     auto reply = co_await HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
     if (!reply || reply->status != 200) continue;
-    auto list = json::parse(reply->body, nullptr, false);
-    if (list.is_discarded() || !list.is_array()) continue;
-    if (list.empty()) co_return Ok();
-    const json& task = list[0];
-    if (!task.is_object()) continue;
-    auto fault = task.find("fault");
-    if (fault != task.end() && !fault->is_null()) co_return Fail("task faulted: " + legacyFaultText(*fault));
+    auto poll = DecodeTaskPoll(reply->body, taskId);
+    if (poll.state == TaskPoll::State::Pending) continue;
+    if (poll.state == TaskPoll::State::Done) co_return Ok();
+    if (poll.state == TaskPoll::State::Faulted) co_return Fail("task faulted: " + poll.text);
 
-    // Current NBI versions keep the fault in its own collection and leave the task as it was.
-    auto device = task.find("device");
-    if (device == task.end() || !device->is_string()) continue;
-    std::string faultId = device->get<std::string>() + ":task_" + taskId;
-    std::string faultURL = BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}));
+    std::string faultURL = BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", poll.text}}));
     auto faults = co_await HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
     if (!faults || faults->status != 200) continue;
-    auto flist = json::parse(faults->body, nullptr, false);
-    if (flist.is_discarded() || !flist.is_array() || flist.empty() || !flist[0].is_object()) continue;
-    co_return Fail("task faulted: " + faultDocumentText(flist[0]));
+    auto fault = DecodeFaultList(faults->body);
+    if (!fault) continue;
+    co_return Fail("task faulted: " + *fault);
   }
 }
 

@@ -24,9 +24,8 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 
 }  // namespace
 
-bool loadEnv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+std::vector<std::pair<std::string, std::string>> ParseEnv(std::istream& in) {
+  std::vector<std::pair<std::string, std::string>> out;
   std::string line;
   while (true) {
     line.clear();
@@ -39,7 +38,7 @@ bool loadEnv(const std::string& path) {
         break;
       }
       line += c;
-      if (line.size() >= kMaxLine) return true;
+      if (line.size() >= kMaxLine) return out;
     }
     if (!gotNewline && line.empty()) break;
     std::string t = trim(line);
@@ -48,11 +47,18 @@ bool loadEnv(const std::string& path) {
       if (eq != std::string::npos) {
         std::string key = trim(std::string_view(t).substr(0, eq));
         std::string value = trim(std::string_view(t).substr(eq + 1));
-        if (!key.empty()) ::setenv(key.c_str(), value.c_str(), 1);
+        if (!key.empty()) out.emplace_back(std::move(key), std::move(value));
       }
     }
     if (!gotNewline) break;
   }
+  return out;
+}
+
+bool loadEnv(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  for (const auto& [key, value] : ParseEnv(in)) ::setenv(key.c_str(), value.c_str(), 1);
   return true;
 }
 

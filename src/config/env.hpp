@@ -1,5 +1,7 @@
 #pragma once
+#include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace config {
@@ -7,6 +9,9 @@ namespace config {
 // Applies a .env file to the process environment (its values win). False when the file
 // cannot be opened; reading stops silently at a read error or at a line of 64 KiB or more.
 bool loadEnv(const std::string& path = ".env");
+// The assignments of a .env text in file order (a later one for the same key wins when
+// applied), up to a read error or a line of 64 KiB or more.
+std::vector<std::pair<std::string, std::string>> ParseEnv(std::istream& in);
 
 // The environment value, "" when unset. An empty value counts as unset everywhere.
 std::string Getenv(const char* name);

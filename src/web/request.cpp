@@ -73,6 +73,18 @@ awaitable<void> Response::Flush() {
   if (flusher_) co_await flusher_(*this);
 }
 
+void SplitTarget(const std::string& target, Request& r) {
+  auto q = target.find('?');
+  r.rawPath = target.substr(0, q);
+  r.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
+  // Absolute-form targets ("http://host/path") carry the path after the authority.
+  if (r.rawPath.rfind("http://", 0) == 0 || r.rawPath.rfind("https://", 0) == 0) {
+    auto slash = r.rawPath.find('/', r.rawPath.find("//") + 2);
+    r.rawPath = slash == std::string::npos ? "/" : r.rawPath.substr(slash);
+  }
+  r.path = PercentDecode(r.rawPath);
+}
+
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q) {
   std::vector<std::pair<std::string, std::string>> out;
   std::size_t start = 0;

@@ -41,6 +41,9 @@ struct Request {
   std::string FormValue(std::string_view name) const;
 };
 
+// Fills rawPath, rawQuery and path from a request target as received (origin or absolute form).
+void SplitTarget(const std::string& target, Request& r);
+
 class Response;
 
 // Sends what a streaming response has buffered so far. Installed by the server.

@@ -28,18 +28,6 @@ std::string peerText(const tcp::endpoint& ep) {
   return addr.to_string() + ":" + std::to_string(ep.port());
 }
 
-void splitTarget(const std::string& target, Request& r) {
-  auto q = target.find('?');
-  r.rawPath = target.substr(0, q);
-  r.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
-  // Absolute-form targets ("http://host/path") carry the path after the authority.
-  if (r.rawPath.rfind("http://", 0) == 0 || r.rawPath.rfind("https://", 0) == 0) {
-    auto slash = r.rawPath.find('/', r.rawPath.find("//") + 2);
-    r.rawPath = slash == std::string::npos ? "/" : r.rawPath.substr(slash);
-  }
-  r.path = PercentDecode(r.rawPath);
-}
-
 template <class Msg>
 void copyHeaders(const Response& res, Msg& msg) {
   for (const auto& [k, v] : res.headers) msg.insert(k, v);
@@ -95,7 +83,7 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
       Request req;
       req.method = std::string(msg.method_string());
       req.target = std::string(msg.target());
-      splitTarget(req.target, req);
+      SplitTarget(req.target, req);
       for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
       req.body = std::move(msg.body());
       req.remoteAddr = peer;
