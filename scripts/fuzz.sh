@@ -33,6 +33,12 @@ fi
 # Leaks are checked at the end of each run; a leak is a crash like any other.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Reports name functions and lines only with a symbolizer; Debian's default one will do.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+  for s in llvm-symbolizer-19 llvm-symbolizer; do
+    if command -v "$s" >/dev/null; then export ASAN_SYMBOLIZER_PATH=$(command -v "$s"); break; fi
+  done
+fi
 
 printf '%-16s %14s %10s %8s %8s\n' target executions exec/s corpus crashes
 total=0

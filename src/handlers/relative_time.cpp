@@ -61,15 +61,26 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::str
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  auto tp = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(m) + std::chrono::seconds(sec);
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(tp - offset + frac);
+  // Whole seconds first: they hold every four-digit year, while the clock's nanoseconds end
+  // in 1677 and 2262, and a device may report any year.
+  auto tp = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(m) + std::chrono::seconds(sec) -
+            offset;
+  using Duration = std::chrono::system_clock::duration;
+  constexpr auto lo = std::chrono::duration_cast<std::chrono::seconds>(Duration::min()) + std::chrono::seconds(1);
+  constexpr auto hi = std::chrono::duration_cast<std::chrono::seconds>(Duration::max()) - std::chrono::seconds(1);
+  if (tp.time_since_epoch() < lo || tp.time_since_epoch() > hi) return std::nullopt;
+  return std::chrono::time_point_cast<Duration>(tp) + std::chrono::duration_cast<Duration>(frac);
 }
 
 std::string relativeTime(const std::string& text, std::chrono::system_clock::time_point now) {
   auto t = ParseRFC3339(text);
   if (!t) return text;
-  auto d = now - *t;
   using namespace std::chrono;
+  // Ages beyond the clock's range (some 292 years either way) are held at its ends.
+  system_clock::duration::rep diff;
+  if (__builtin_sub_overflow(now.time_since_epoch().count(), t->time_since_epoch().count(), &diff))
+    diff = *t > now ? system_clock::duration::min().count() : system_clock::duration::max().count();
+  system_clock::duration d(diff);
   if (d < seconds(60)) return "Baru saja";
   if (d < hours(1)) return std::to_string(duration_cast<minutes>(d).count()) + " menit yang lalu";
   long long hrs = duration_cast<hours>(d).count();

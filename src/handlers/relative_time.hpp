@@ -5,7 +5,8 @@
 
 namespace handlers {
 
-// RFC 3339 with a required zone ("Z" or an offset), fractional seconds allowed.
+// RFC 3339 with a required zone ("Z" or an offset), fractional seconds allowed. A time the
+// system clock cannot hold (before 1678 or after 2261) is refused like malformed text.
 std::optional<std::chrono::system_clock::time_point> ParseRFC3339(const std::string& text);
 
 // Indonesian age of a time stamp ("Baru saja", "5 menit yang lalu", ...); the text unchanged

@@ -84,4 +84,18 @@ TEST(RelativeTime, IndonesianAges) {
   EXPECT_EQ(handlers::relativeTime("2026-01-10T11:00:00", now), "2026-01-10T11:00:00");
 }
 
+// Devices report any year; the clock's nanoseconds hold 1678 to 2261 only. A time outside
+// is left as text, and an age beyond the clock's range is held at its end.
+TEST(RelativeTime, YearsBeyondTheClock) {
+  auto now = *handlers::ParseRFC3339("2026-01-10T12:00:00Z");
+  for (const char* text : {"6023-06-28T15:42:30.057Z", "0001-01-01T00:00:00Z", "2262-04-12T00:00:00Z"}) {
+    EXPECT_FALSE(handlers::ParseRFC3339(text)) << text;
+    EXPECT_EQ(handlers::relativeTime(text, now), text);
+  }
+  EXPECT_TRUE(handlers::ParseRFC3339("2261-12-31T23:59:59.999999999Z"));
+  EXPECT_EQ(handlers::relativeTime("1700-01-01T00:00:00Z", now), "106751 hari yang lalu");
+  EXPECT_EQ(handlers::relativeTime("2261-12-31T23:59:59Z", *handlers::ParseRFC3339("1690-01-01T00:00:00Z")),
+            "Baru saja");
+}
+
 }  // namespace
