@@ -43,6 +43,7 @@ struct Request {
 
   // Installed by the server: starts watching the connection and returns the signal that fires
   // when the client goes away before the reply is written. Null when nothing can be watched.
+  // Only to be called while the handler runs (it refers to the connection).
   std::function<CancelToken()> watchClient;
   CancelToken ClientGone() { return watchClient ? watchClient() : nullptr; }
 };
