@@ -1,38 +1,9 @@
 // Raw request bytes through the HTTP/1.1 parser the server uses, then the whole handler
 // chain (request log, CORS, router, authentication, handlers and their body decoders) with
 // an NBI that refuses every call, so each input ends quickly in a reply.
-#include "acs/client.hpp"
 #include "fuzz_target.hpp"
-#include "handlers/routes.hpp"
-#include "repository/noop_wan_repository.hpp"
-#include "support.hpp"
+#include "service.hpp"
 #include "web/router.hpp"
-
-namespace {
-
-class RefusingNBI final : public acs::Transport {
- public:
-  awaitable<Result<acs::HttpReply>> Do(std::string, std::string, std::string, Deadline) override {
-    Error e{"connection refused"};
-    e.transport = true;
-    co_return std::unexpected(std::move(e));
-  }
-};
-
-const web::Handler& chain() {
-  static const web::Handler h = [] {
-    auto client = std::make_shared<acs::Client>();
-    client->BaseURL = "http://127.0.0.1:9";
-    client->HTTPClient = std::make_shared<RefusingNBI>();
-    client->timings = acs::Timings{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
-                                   std::chrono::milliseconds(0)};
-    handlers::Deps deps{client, std::make_shared<repository::NoOpWANRepository>()};
-    return handlers::BuildChain(handlers::BuildRouter(deps), {"http://localhost:3000"});
-  }();
-  return h;
-}
-
-}  // namespace
 
 ACSGATE_FUZZ_TARGET(http_request) {
   // The same limits as the server, scaled down: inputs are small anyway.
@@ -59,10 +30,7 @@ ACSGATE_FUZZ_TARGET(http_request) {
   req.body = std::move(msg.body());
   req.remoteAddr = "127.0.0.1:40000";
 
-  fuzz::QuietLog quiet;
-  fuzz::ScopedEnv env({{"STATIC_API_KEY", "fuzz-key"}, {"JWT_SECRET", "fuzz-secret"}, {"ADMIN_PASS", "fuzz-pass"}});
-  web::Response res;
-  fuzz::Run(chain()(req, res));
+  web::Response res = fuzz::Serve(req);
 
   ACSGATE_FUZZ_CHECK(res.status >= 100 && res.status <= 599);
   if (res.status == 301) {

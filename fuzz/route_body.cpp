@@ -1,0 +1,57 @@
+// Every route that reads a body, with each kind of body: the first input byte picks the
+// route, the second the Content-Type, the rest is the body. The handlers decode and check it,
+// then meet an NBI that refuses every call.
+#include "fuzz_target.hpp"
+#include "service.hpp"
+
+namespace {
+
+struct Route {
+  const char* method;
+  const char* target;
+};
+
+// Add a row for each new route that reads a body.
+constexpr Route kRoutes[] = {
+    {"POST", "/api/auth/login"},
+    {"POST", "/api/devices/DEV-1/wan/pppoe"},
+    {"PUT", "/api/devices/DEV-1/wan/pppoe/2/1"},
+    {"PATCH", "/api/devices/DEV-1/wan/pppoe/2/1"},
+    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/vlan"},
+    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/ipv6"},
+    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/lan-binding"},
+    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/addressing-type"},
+    {"POST", "/api/debug/devices/DEV-1/set-parameter"},
+    {"PUT", "/api/devices/DEV-1/acl/global"},
+    {"POST", "/api/devices/DEV-1/acl/rules"},
+    {"PUT", "/api/devices/DEV-1/acl/rules/1"},
+};
+
+constexpr const char* kContentTypes[] = {
+    "application/json",
+    "application/x-www-form-urlencoded",
+    "multipart/form-data; boundary=XyZ",
+    "application/json; charset=utf-8",
+    "text/plain",
+};
+
+}  // namespace
+
+ACSGATE_FUZZ_TARGET(route_body) {
+  if (size < 2) return 0;
+  const Route& route = kRoutes[data[0] % std::size(kRoutes)];
+  web::Request req;
+  req.method = route.method;
+  req.target = route.target;
+  web::SplitTarget(req.target, req);
+  req.headers = {{"X-API-Key", "fuzz-key"}, {"Content-Type", kContentTypes[data[1] % std::size(kContentTypes)]}};
+  req.body = std::string(fuzz::Text(data + 2, size - 2));
+  req.remoteAddr = "127.0.0.1:40000";
+  web::Response res = fuzz::Serve(req);
+
+  ACSGATE_FUZZ_CHECK(res.status >= 200 && res.status <= 599);
+  // A reply that says it is JSON is JSON, whatever the body held.
+  if (res.GetHeader("Content-Type").starts_with("application/json"))
+    ACSGATE_FUZZ_CHECK(!json::parse(res.body, nullptr, false).is_discarded());
+  return 0;
+}
