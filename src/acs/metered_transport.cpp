@@ -25,10 +25,11 @@ class MeteredTransport final : public Transport {
   MeteredTransport(std::shared_ptr<Transport> inner, std::shared_ptr<metrics::Metrics> m)
       : inner_(std::move(inner)), m_(std::move(m)) {}
 
-  awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body, Deadline deadline) override {
+  awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body, Deadline deadline,
+                                  CancelToken cancel) override {
     std::string_view kind = NBICallKind(method, url);
     auto start = std::chrono::steady_clock::now();
-    auto r = co_await inner_->Do(std::move(method), std::move(url), std::move(body), deadline);
+    auto r = co_await inner_->Do(std::move(method), std::move(url), std::move(body), deadline, std::move(cancel));
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     m_->ObserveNBI(kind, !r || r->status >= 500, took.count());
     co_return r;
