@@ -1,4 +1,5 @@
-// The .env file read at start-up.
+// The .env file read at start-up, and the settings read from its values.
+#include <algorithm>
 #include <sstream>
 
 #include "config/env.hpp"
@@ -14,6 +15,9 @@ ACSGATE_FUZZ_TARGET(env_file) {
     ACSGATE_FUZZ_CHECK(!isSpace(key.front()) && !isSpace(key.back()));
     ACSGATE_FUZZ_CHECK(value.empty() || (!isSpace(value.front()) && !isSpace(value.back())));
     ACSGATE_FUZZ_CHECK(value.find('\n') == std::string::npos);
+    if (auto d = config::ParseDuration(value)) ACSGATE_FUZZ_CHECK(d->count() >= 0);
+    auto origins = config::ParseOriginList(value);
+    ACSGATE_FUZZ_CHECK(origins.size() == static_cast<std::size_t>(std::count(value.begin(), value.end(), ',')) + 1);
   }
   return 0;
 }
