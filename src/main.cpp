@@ -8,6 +8,7 @@
 #include "acs/client.hpp"
 #include "cache/redis_cache.hpp"
 #include "config/env.hpp"
+#include "docs/swagger.hpp"
 #include "handlers/routes.hpp"
 #include "logger/logger.hpp"
 #include "repository/noop_wan_repository.hpp"
@@ -17,7 +18,10 @@
 int main() {
   // A peer that goes away mid-write must cost an error code, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // The documentation is read before anything else; its warning waits for the logger.
+  auto swaggerSpec = docs::ReadSwaggerSpec();
   logger::InitLogger();
+  if (!swaggerSpec) logger::Warn("Gagal membaca swagger/openapi.yaml", {{"error", swaggerSpec.error().message}});
   if (!config::loadEnv(".env")) logger::Warn("File .env tidak ditemukan, menggunakan variabel environment bawaan.");
   config::Settings settings = config::LoadSettings();
 
@@ -56,6 +60,7 @@ int main() {
   if (!wanRepo) wanRepo = std::make_shared<repository::NoOpWANRepository>();
 
   handlers::Deps deps{client, wanRepo};
+  deps.swaggerSpec = std::make_shared<const std::string>(swaggerSpec.value_or(""));
   auto router = handlers::BuildRouter(deps);
   auto chain = handlers::BuildChain(router, settings.corsOrigins);
 

@@ -14,6 +14,8 @@ namespace handlers {
 struct Deps {
   std::shared_ptr<const acs::Client> client;
   std::shared_ptr<repository::WANRepository> wanRepo;
+  // The OpenAPI document as read at start-up (empty when it could not be read).
+  std::shared_ptr<const std::string> swaggerSpec;
 };
 
 // The whole route table, in one place.

@@ -51,6 +51,7 @@ std::string Router::CleanPath(const std::string& path) {
 
 void Router::Handle(const std::string& pattern, Handler h) {
   Route r;
+  r.pattern = pattern;
   auto sp = pattern.find(' ');
   std::string path = pattern;
   if (sp != std::string::npos) {
@@ -65,6 +66,12 @@ void Router::Handle(const std::string& pattern, Handler h) {
   }
   r.handler = std::move(h);
   routes_.push_back(std::move(r));
+}
+
+std::vector<std::string> Router::Patterns() const {
+  std::vector<std::string> out;
+  for (const auto& r : routes_) out.push_back(r.pattern);
+  return out;
 }
 
 Handler Router::AsHandler() const {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "docs/swagger.hpp"
+
 namespace testsupport {
 
 acs::Timings FastTimings() {
@@ -23,6 +25,8 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->Cache = opts.cache;
   client_->timings = opts.timings;
   handlers::Deps deps{client_, opts.wanRepo};
+  deps.swaggerSpec = opts.swaggerSpec ? opts.swaggerSpec
+                                      : std::make_shared<const std::string>(docs::ReadSwaggerSpec().value_or(""));
   auto router = handlers::BuildRouter(deps);
   server_ = std::make_unique<web::Server>(ioc_.get_executor(), handlers::BuildChain(router, opts.corsOrigins));
   auto r = server_->Listen("127.0.0.1", "0");
