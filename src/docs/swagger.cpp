@@ -33,16 +33,16 @@ std::string ServerURL(std::string_view scheme, std::string_view host) {
   return out;
 }
 
-std::string RewriteServerURL(std::string_view spec, std::string_view serverURL) {
+std::string RewriteServerURL(std::string_view document, std::string_view serverURL) {
   std::string out;
-  out.reserve(spec.size() + 64);
+  out.reserve(document.size() + 64);
   std::size_t from = 0;
-  for (auto at = spec.find(kDevServerURL); at != std::string_view::npos; at = spec.find(kDevServerURL, from)) {
-    out.append(spec, from, at - from);
+  for (auto at = document.find(kDevServerURL); at != std::string_view::npos; at = document.find(kDevServerURL, from)) {
+    out.append(document, from, at - from);
     out.append(serverURL);
     from = at + kDevServerURL.size();
   }
-  out.append(spec, from);
+  out.append(document, from);
   return out;
 }
 

@@ -22,7 +22,7 @@ Result<std::string> ReadSwaggerSpec(const std::vector<File>& folder = Folder());
 // document (a line, a comment, a quote), only a strange host name.
 std::string ServerURL(std::string_view scheme, std::string_view host);
 
-// Every occurrence of kDevServerURL in `spec` replaced by `serverURL`; nothing else changes.
-std::string RewriteServerURL(std::string_view spec, std::string_view serverURL);
+// Every occurrence of kDevServerURL in `document` replaced by `serverURL`; nothing else changes.
+std::string RewriteServerURL(std::string_view document, std::string_view serverURL);
 
 }  // namespace docs

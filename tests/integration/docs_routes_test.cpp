@@ -18,10 +18,10 @@ std::string readSource(const std::string& rel) {
 
 // The source document with its one development server URL replaced, done independently of
 // the service's own code.
-std::string expectedSpec(const std::string& serverURL) {
-  std::string spec = readSource("src/docs/swagger/openapi.yaml");
-  auto at = spec.find("http://localhost:8080");
-  return spec.replace(at, std::string("http://localhost:8080").size(), serverURL);
+std::string expectedDocument(const std::string& serverURL) {
+  std::string document = readSource("src/docs/swagger/openapi.yaml");
+  auto at = document.find("http://localhost:8080");
+  return document.replace(at, std::string("http://localhost:8080").size(), serverURL);
 }
 
 class DocsRoutes : public ::testing::Test {
@@ -51,13 +51,13 @@ TEST_F(DocsRoutes, DocumentNamesTheServerTheReaderReached) {
       auto r = svc_.Send(method, "/swagger/openapi.yaml", "", c.headers);
       EXPECT_EQ(r.status, 200) << c.what;
       EXPECT_EQ(r.Header("Content-Type"), "application/x-yaml") << c.what;
-      if (std::string(method) == "GET") EXPECT_TRUE(r.body == expectedSpec(c.url)) << c.what;
+      if (std::string(method) == "GET") EXPECT_TRUE(r.body == expectedDocument(c.url)) << c.what;
     }
   }
   // The static route never hands out the unrewritten copy, however the name is spelled.
   auto viaFolder = svc_.Get("/swagger/openapi%2Eyaml", {{"Host", "h:2"}});
   EXPECT_EQ(viaFolder.status, 200);
-  EXPECT_TRUE(viaFolder.body == expectedSpec("http://h:2"));
+  EXPECT_TRUE(viaFolder.body == expectedDocument("http://h:2"));
 }
 
 TEST_F(DocsRoutes, ViewerFilesRedirectsAndMisses) {

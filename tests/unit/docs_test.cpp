@@ -39,10 +39,10 @@ TEST(DocsFolder, HoldsEveryFileByteForByte) {
   EXPECT_FALSE(docs::FindFile(docs::Folder(), ""));
 }
 
-TEST(DocsFolder, SpecReadOrItsReason) {
-  auto spec = docs::ReadSwaggerSpec();
-  ASSERT_TRUE(spec);
-  EXPECT_TRUE(spec->starts_with("openapi: 3.0.3\n"));
+TEST(DocsFolder, DocumentReadOrItsReason) {
+  auto document = docs::ReadSwaggerSpec();
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(document->starts_with("openapi: 3.0.3\n"));
   auto missing = docs::ReadSwaggerSpec({{"index.html", "<!DOCTYPE html>"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "open swagger/openapi.yaml: file does not exist");
@@ -72,9 +72,9 @@ TEST(DocsServerURL, RewriteReplacesEveryOccurrenceAndNothingElse) {
   EXPECT_EQ(docs::RewriteServerURL("a http://localhost:8080 b http://localhost:8080/x http://localhost:808", "https://p"),
             "a https://p b https://p/x http://localhost:808");
   EXPECT_EQ(docs::RewriteServerURL("", "https://p"), "");
-  auto spec = *docs::ReadSwaggerSpec();
-  auto out = docs::RewriteServerURL(spec, "https://p.example");
-  EXPECT_EQ(out.size(), spec.size() - docs::kDevServerURL.size() + std::string_view("https://p.example").size());
+  auto document = *docs::ReadSwaggerSpec();
+  auto out = docs::RewriteServerURL(document, "https://p.example");
+  EXPECT_EQ(out.size(), document.size() - docs::kDevServerURL.size() + std::string_view("https://p.example").size());
   EXPECT_NE(out.find("  - url: https://p.example\n    description: Local development\n"), std::string::npos);
 }
 
