@@ -150,6 +150,7 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
 
   if (best) {
     req.pathValues = std::move(bestValues);
+    req.pattern = best->pattern;
     co_await best->handler(req, res);
     co_return;
   }

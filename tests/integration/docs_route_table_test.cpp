@@ -61,8 +61,10 @@ const std::set<std::string> kNotYetRouted = {
     "PUT /api/devices/{device_id}/wlan/{wlan_index}/associate-num",
 };
 
-// The documentation's own routes, which the document does not describe.
-const std::set<std::string> kDocumentationRoutes = {"GET /swagger/openapi.yaml", "GET /swagger/"};
+// Routes outside the API that the document does not describe: the documentation itself, and
+// the probes and metrics that orchestrators and monitoring read.
+const std::set<std::string> kNotAPIRoutes = {"GET /swagger/openapi.yaml", "GET /swagger/", "GET /healthz",
+                                             "GET /readyz", "GET /metrics"};
 
 const char* const kMethods[] = {"get", "put", "post", "delete", "patch", "head", "options", "trace"};
 
@@ -120,7 +122,7 @@ TEST_F(DocsAgainstCode, EveryRouteDocumentedAndNothingElse) {
   std::set<std::string> routedPaths;
   std::multimap<std::string, std::string> routed;  // path -> method ("" for every method)
   for (const auto& p : patterns) {
-    if (kDocumentationRoutes.contains(p)) continue;
+    if (kNotAPIRoutes.contains(p)) continue;
     auto sp = p.find(' ');
     std::string method = sp == std::string::npos ? "" : p.substr(0, sp);
     std::string path = sp == std::string::npos ? p : p.substr(sp + 1);

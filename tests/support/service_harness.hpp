@@ -27,6 +27,9 @@ class ServiceHarness {
     acs::Timings timings = FastTimings();
     // The OpenAPI document to serve; null serves the built-in one.
     std::shared_ptr<const std::string> swaggerSpec;
+    web::ServerOptions server;
+    std::shared_ptr<metrics::Metrics> metrics;
+    std::vector<handlers::ReadinessCheck> readiness;
   };
   explicit ServiceHarness(Options opts);
   ~ServiceHarness();
@@ -34,6 +37,7 @@ class ServiceHarness {
   unsigned short Port() const { return port_; }
   std::shared_ptr<acs::Client> Client() const { return client_; }
   net::io_context& IO() { return ioc_; }
+  web::Server& Server() { return *server_; }
   HttpResult Get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {});
   HttpResult Send(const std::string& method, const std::string& target, const std::string& body = "",
                   std::vector<std::pair<std::string, std::string>> headers = {});
