@@ -14,7 +14,7 @@ namespace fuzz {
 
 class RefusingNBI final : public acs::Transport {
  public:
-  awaitable<Result<acs::HttpReply>> Do(std::string, std::string, std::string, Deadline) override {
+  awaitable<Result<acs::HttpReply>> Do(std::string, std::string, std::string, Deadline, CancelToken) override {
     Error e{"connection refused"};
     e.transport = true;
     co_return std::unexpected(std::move(e));
