@@ -4,6 +4,7 @@
 #include "handlers/device_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
+#include "handlers/wlan_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
 
@@ -24,6 +25,7 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto wlan = std::make_shared<WLANHandler>(WLANHandler{deps.client});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -32,6 +34,9 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/devices/changewifi", bind(wlan, &WLANHandler::DeviceChangeWiFi));
+  guarded("POST /api/devices/changessid", bind(wlan, &WLANHandler::DeviceChangeSSID));
+  guarded("POST /api/devices/syncwifi", bind(wlan, &WLANHandler::DeviceSyncWiFi));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";
@@ -44,6 +49,15 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("POST " + conn + "/lan-binding", bind(wan, &WANHandler::HandleLANBindingWAN));
   guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
   guarded("POST " + conn + "/addressing-type", bind(wan, &WANHandler::HandleAddressingTypeWAN));
+  guarded("POST /api/devices/refreshwlan", bind(wlan, &WLANHandler::DeviceRefreshWLAN));
+  const std::string wlanPrefix = "PUT /api/devices/{device_id}/wlan/{wlan_index}/";
+  guarded(wlanPrefix + "enable", bind(wlan, &WLANHandler::HandleToggleWLANEnable));
+  guarded(wlanPrefix + "ssid", bind(wlan, &WLANHandler::HandleSetWLANSSID));
+  guarded(wlanPrefix + "password", bind(wlan, &WLANHandler::HandleSetWLANPassword));
+  guarded(wlanPrefix + "hidden", bind(wlan, &WLANHandler::HandleToggleWLANHidden));
+  // One route per row of the parameter table, all served by the same operation.
+  for (const auto& p : WLANParameters())
+    guarded(wlanPrefix + std::string(p.route), bind(wlan, &WLANHandler::HandleSetWLANParameter));
   return r;
 }
 
