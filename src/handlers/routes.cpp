@@ -11,10 +11,11 @@
 namespace handlers {
 namespace {
 
-// Binds a handler object's operation; the object is kept alive by the route.
+// Binds a handler object's operation; the object is kept alive by the route, which lives as
+// long as the router. Not a coroutine itself: one frame fewer for every waiting request.
 template <class H>
 web::Handler bind(std::shared_ptr<H> h, awaitable<void> (H::*op)(web::Request&, web::Response&) const) {
-  return [h, op](web::Request& req, web::Response& res) -> awaitable<void> { co_await ((*h).*op)(req, res); };
+  return [h, op](web::Request& req, web::Response& res) -> awaitable<void> { return ((*h).*op)(req, res); };
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::st
   web::CORSOptions cors;
   cors.allowedOrigins = std::move(corsOrigins);
   web::Handler inner = [router](web::Request& req, web::Response& res) -> awaitable<void> {
-    co_await router->Serve(req, res);
+    return router->Serve(req, res);
   };
   return web::RequestLogger()(web::CORS(std::move(cors))(std::move(inner)));
 }

@@ -71,6 +71,8 @@ std::string instancePath(std::int64_t index, std::string_view leaf) {
   return kWLANConfiguration + "." + std::to_string(index) + "." + std::string(leaf);
 }
 
+awaitable<void> answered() { co_return; }
+
 void success(web::Response& res, std::string message) {
   web::writeJSON(res, 200, json{{"message", std::move(message)}, {"success", true}});
 }
@@ -208,8 +210,8 @@ awaitable<void> WLANHandler::DeviceRefreshWLAN(web::Request& req, web::Response&
   success(res, "Perintah refresh WLAN dikirim ke antrian");
 }
 
-awaitable<void> WLANHandler::setOne(web::Request& req, web::Response& res, std::string deviceId, json triple,
-                                    bool refresh, std::string message) const {
+awaitable<void> WLANHandler::setOne(web::Response& res, std::string deviceId, json triple, bool refresh,
+                                    std::string message) const {
   // Made here, not from the request: the wait goes on when the client hangs up.
   Deadline deadline = DeadlineIn(ACSClient->timings.requestDeadline);
   json params = json::array();
@@ -228,103 +230,105 @@ awaitable<void> WLANHandler::setOne(web::Request& req, web::Response& res, std::
   success(res, std::move(message));
 }
 
+// The per-WLAN operations check their input before any waiting starts and hand back the wait
+// itself, so a waiting request carries no frame of theirs.
 awaitable<void> WLANHandler::HandleToggleWLANEnable(web::Request& req, web::Response& res) const {
   auto addr = wlanAddress(req);
   if (!addr) {
     web::writeError(res, 400, kInvalidPath);
-    co_return;
+    return answered();
   }
   auto enable = recordMember<std::string>(req.body, "enable");
   if (!enable) {
     web::writeError(res, 400, kInvalidJSON);
-    co_return;
+    return answered();
   }
   if (*enable != "0" && *enable != "1") {
     web::writeError(res, 400, "enable must be 0 or 1");
-    co_return;
+    return answered();
   }
   bool on = *enable == "1";
   json triple = json::array({instancePath(addr->index, "Enable"), on, "xsd:boolean"});
   std::string message = "WLAN " + std::to_string(addr->index) + (on ? " diaktifkan" : " dinonaktifkan");
-  co_await setOne(req, res, std::move(addr->deviceId), std::move(triple), true, std::move(message));
+  return setOne(res, std::move(addr->deviceId), std::move(triple), true, std::move(message));
 }
 
 awaitable<void> WLANHandler::HandleSetWLANSSID(web::Request& req, web::Response& res) const {
   auto addr = wlanAddress(req);
   if (!addr) {
     web::writeError(res, 400, kInvalidPath);
-    co_return;
+    return answered();
   }
   auto ssid = recordMember<std::string>(req.body, "ssid");
   if (!ssid) {
     web::writeError(res, 400, kInvalidJSON);
-    co_return;
+    return answered();
   }
   if (ssid->empty()) {
     web::writeError(res, 400, "SSID tidak boleh kosong");
-    co_return;
+    return answered();
   }
   std::string message = "SSID WLAN " + std::to_string(addr->index) + " berhasil diubah menjadi " + *ssid;
   json triple = json::array({instancePath(addr->index, "SSID"), std::move(*ssid), "xsd:string"});
-  co_await setOne(req, res, std::move(addr->deviceId), std::move(triple), false, std::move(message));
+  return setOne(res, std::move(addr->deviceId), std::move(triple), false, std::move(message));
 }
 
 awaitable<void> WLANHandler::HandleSetWLANPassword(web::Request& req, web::Response& res) const {
   auto addr = wlanAddress(req);
   if (!addr) {
     web::writeError(res, 400, kInvalidPath);
-    co_return;
+    return answered();
   }
   auto password = recordMember<std::string>(req.body, "password");
   if (!password) {
     web::writeError(res, 400, kInvalidJSON);
-    co_return;
+    return answered();
   }
   if (password->empty()) {
     web::writeError(res, 400, "Password tidak boleh kosong");
-    co_return;
+    return answered();
   }
   json triple = json::array({instancePath(addr->index, "PreSharedKey.1.KeyPassphrase"), std::move(*password), "xsd:string"});
   std::string message = "Password WLAN " + std::to_string(addr->index) + " berhasil diubah";
-  co_await setOne(req, res, std::move(addr->deviceId), std::move(triple), false, std::move(message));
+  return setOne(res, std::move(addr->deviceId), std::move(triple), false, std::move(message));
 }
 
 awaitable<void> WLANHandler::HandleToggleWLANHidden(web::Request& req, web::Response& res) const {
   auto addr = wlanAddress(req);
   if (!addr) {
     web::writeError(res, 400, kInvalidPath);
-    co_return;
+    return answered();
   }
   auto hidden = recordMember<bool>(req.body, "hidden");
   if (!hidden) {
     web::writeError(res, 400, kInvalidJSON);
-    co_return;
+    return answered();
   }
   json triple = json::array({instancePath(addr->index, "SSIDAdvertisementEnabled"), !*hidden, "xsd:boolean"});
   std::string message = "SSID WLAN " + std::to_string(addr->index) + (*hidden ? " dibuat tersembunyi" : " dibuat terlihat");
-  co_await setOne(req, res, std::move(addr->deviceId), std::move(triple), true, std::move(message));
+  return setOne(res, std::move(addr->deviceId), std::move(triple), true, std::move(message));
 }
 
 awaitable<void> WLANHandler::HandleSetWLANParameter(web::Request& req, web::Response& res) const {
   auto addr = wlanAddress(req);
   if (!addr) {
     web::writeError(res, 400, kInvalidPath);
-    co_return;
+    return answered();
   }
   std::string route = WLANParameterRoute(req.path);
   if (route.empty()) {
     web::writeError(res, 400, "parameter name not found in URL");
-    co_return;
+    return answered();
   }
   auto body = web::DecodeJSONBody(req.body);
   if (!body || !(body->is_object() || body->is_null())) {
     web::writeError(res, 400, kInvalidJSON);
-    co_return;
+    return answered();
   }
   const WLANParameter* p = FindWLANParameter(route);
   if (!p) {
     web::writeError(res, 400, "unknown parameter: " + route);
-    co_return;
+    return answered();
   }
   const json* member = nullptr;
   if (body->is_object()) {
@@ -334,11 +338,11 @@ awaitable<void> WLANHandler::HandleSetWLANParameter(web::Request& req, web::Resp
   auto value = WLANParameterValue(*p, member);
   if (!value) {
     web::writeError(res, 400, value.error().message);
-    co_return;
+    return answered();
   }
   json triple = json::array({instancePath(addr->index, p->name), std::move(*value), std::string(p->xsdType)});
   std::string message = "Parameter " + route + " untuk WLAN " + std::to_string(addr->index) + " berhasil diubah";
-  co_await setOne(req, res, std::move(addr->deviceId), std::move(triple), true, std::move(message));
+  return setOne(res, std::move(addr->deviceId), std::move(triple), true, std::move(message));
 }
 
 }  // namespace handlers

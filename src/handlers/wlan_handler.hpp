@@ -32,8 +32,7 @@ struct WLANHandler {
   awaitable<void> HandleSetWLANParameter(web::Request& req, web::Response& res) const;
 
  private:
-  awaitable<void> setOne(web::Request& req, web::Response& res, std::string deviceId, json triple, bool refresh,
-                         std::string message) const;
+  awaitable<void> setOne(web::Response& res, std::string deviceId, json triple, bool refresh, std::string message) const;
 };
 
 enum class JSONKind { Boolean, Number, String };
