@@ -51,6 +51,7 @@ std::string Router::CleanPath(const std::string& path) {
 
 void Router::Handle(const std::string& pattern, Handler h) {
   Route r;
+  r.pattern = pattern;
   auto sp = pattern.find(' ');
   std::string path = pattern;
   if (sp != std::string::npos) {
@@ -154,6 +155,7 @@ const Handler* Router::match(Request& req, Response& res) const {
 
   if (best) {
     req.pathValues = std::move(bestValues);
+    req.pattern = best->pattern;
     return &best->handler;
   }
   if (pathMatched) {
