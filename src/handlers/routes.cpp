@@ -7,6 +7,7 @@
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
 #include "handlers/wlan_handler.hpp"
+#include "handlers/swagger_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
 #include "web/request_metrics.hpp"
@@ -73,6 +74,10 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   // One route per row of the parameter table, all served by the same operation.
   for (const auto& p : WLANParameters())
     guarded(wlanPrefix + std::string(p.route), bind(wlan, &WLANHandler::HandleSetWLANParameter));
+  auto swagger = std::make_shared<SwaggerHandler>();
+  swagger->swaggerSpec = deps.swaggerSpec ? deps.swaggerSpec : std::make_shared<const std::string>();
+  r->Handle("GET /swagger/openapi.yaml", bind(swagger, &SwaggerHandler::handleSwaggerSpec));
+  r->Handle("GET /swagger/", bind(swagger, &SwaggerHandler::ServeFolder));
   return r;
 }
 
