@@ -2,30 +2,45 @@
 // route, the second the Content-Type, the rest is the body. The handlers decode and check it,
 // then meet an NBI that refuses every call.
 #include "fuzz_target.hpp"
+#include "handlers/wlan_handler.hpp"
 #include "service.hpp"
 
 namespace {
 
 struct Route {
-  const char* method;
-  const char* target;
+  std::string method;
+  std::string target;
 };
 
 // Add a row for each new route that reads a body.
-constexpr Route kRoutes[] = {
-    {"POST", "/api/auth/login"},
-    {"POST", "/api/devices/DEV-1/wan/pppoe"},
-    {"PUT", "/api/devices/DEV-1/wan/pppoe/2/1"},
-    {"PATCH", "/api/devices/DEV-1/wan/pppoe/2/1"},
-    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/vlan"},
-    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/ipv6"},
-    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/lan-binding"},
-    {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/addressing-type"},
-    {"POST", "/api/debug/devices/DEV-1/set-parameter"},
-    {"PUT", "/api/devices/DEV-1/acl/global"},
-    {"POST", "/api/devices/DEV-1/acl/rules"},
-    {"PUT", "/api/devices/DEV-1/acl/rules/1"},
-};
+const std::vector<Route>& routes() {
+  static const std::vector<Route> table = [] {
+    std::vector<Route> r = {
+        {"POST", "/api/auth/login"},
+        {"POST", "/api/devices/DEV-1/wan/pppoe"},
+        {"PUT", "/api/devices/DEV-1/wan/pppoe/2/1"},
+        {"PATCH", "/api/devices/DEV-1/wan/pppoe/2/1"},
+        {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/vlan"},
+        {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/ipv6"},
+        {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/lan-binding"},
+        {"POST", "/api/devices/DEV-1/wan/pppoe/2/1/addressing-type"},
+        {"POST", "/api/debug/devices/DEV-1/set-parameter"},
+        {"PUT", "/api/devices/DEV-1/acl/global"},
+        {"POST", "/api/devices/DEV-1/acl/rules"},
+        {"PUT", "/api/devices/DEV-1/acl/rules/1"},
+        {"POST", "/api/devices/changewifi?id=DEV-1&wlan=5"},
+        {"POST", "/api/devices/changessid?id=DEV-1"},
+        {"PUT", "/api/devices/DEV-1/wlan/1/enable"},
+        {"PUT", "/api/devices/DEV-1/wlan/1/ssid"},
+        {"PUT", "/api/devices/DEV-1/wlan/1/password"},
+        {"PUT", "/api/devices/DEV-1/wlan/1/hidden"},
+    };
+    for (const auto& p : handlers::WLANParameters())
+      r.push_back({"PUT", "/api/devices/DEV-1/wlan/5/" + std::string(p.route)});
+    return r;
+  }();
+  return table;
+}
 
 constexpr const char* kContentTypes[] = {
     "application/json",
@@ -39,7 +54,7 @@ constexpr const char* kContentTypes[] = {
 
 ACSGATE_FUZZ_TARGET(route_body) {
   if (size < 2) return 0;
-  const Route& route = kRoutes[data[0] % std::size(kRoutes)];
+  const Route& route = routes()[data[0] % routes().size()];
   web::Request req;
   req.method = route.method;
   req.target = route.target;

@@ -28,7 +28,8 @@ inline const web::Handler& ServiceChain() {
     client->HTTPClient = std::make_shared<RefusingNBI>();
     // No waits: every pause of a flow would otherwise stall the fuzzer.
     auto& t = client->timings;
-    t.pollInterval = t.settlePause = t.httpTimeout = t.aclAddPause = t.aclParamPause = std::chrono::milliseconds(0);
+    t.pollInterval = t.settlePause = t.httpTimeout = t.aclAddPause = t.aclParamPause = t.requestDeadline =
+        std::chrono::milliseconds(0);
     handlers::Deps deps{client, std::make_shared<repository::NoOpWANRepository>()};
     return handlers::BuildChain(handlers::BuildRouter(deps), {"http://localhost:3000"});
   }();
