@@ -188,24 +188,17 @@ awaitable<std::optional<Result<void>>> pollTask(const Client& c, Deadline deadli
                                                 const std::string& taskId) {
   auto reply = co_await c.HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
   if (!reply || reply->status != 200) co_return std::nullopt;
-  auto list = json::parse(reply->body, nullptr, false);
-  if (list.is_discarded() || !list.is_array()) co_return std::nullopt;
-  if (list.empty()) co_return Ok();
-  const json& task = list[0];
-  if (!task.is_object()) co_return std::nullopt;
-  auto fault = task.find("fault");
-  if (fault != task.end() && !fault->is_null()) co_return Fail("task faulted: " + legacyFaultText(*fault));
+  auto poll = DecodeTaskPoll(reply->body, taskId);
+  if (poll.state == TaskPoll::State::Pending) co_return std::nullopt;
+  if (poll.state == TaskPoll::State::Done) co_return Ok();
+  if (poll.state == TaskPoll::State::Faulted) co_return Fail("task faulted: " + poll.text);
 
-  // Current NBI versions keep the fault in its own collection and leave the task as it was.
-  auto device = task.find("device");
-  if (device == task.end() || !device->is_string()) co_return std::nullopt;
-  std::string faultId = device->get<std::string>() + ":task_" + taskId;
-  std::string faultURL = c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}));
+  std::string faultURL = c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", poll.text}}));
   auto faults = co_await c.HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
   if (!faults || faults->status != 200) co_return std::nullopt;
-  auto flist = json::parse(faults->body, nullptr, false);
-  if (flist.is_discarded() || !flist.is_array() || flist.empty() || !flist[0].is_object()) co_return std::nullopt;
-  co_return Fail("task faulted: " + faultDocumentText(flist[0]));
+  auto fault = DecodeFaultList(faults->body);
+  if (!fault) co_return std::nullopt;
+  co_return Fail("task faulted: " + *fault);
 }
 
 }  // namespace
@@ -230,25 +223,8 @@ awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskI
     timer.expires_at(next);
     co_await timer.async_wait(net::use_awaitable);
     next += timings.pollInterval;
-<<<<<<< HEAD
-
-    auto reply = co_await HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
-    if (!reply || reply->status != 200) continue;
-    auto poll = DecodeTaskPoll(reply->body, taskId);
-    if (poll.state == TaskPoll::State::Pending) continue;
-    if (poll.state == TaskPoll::State::Done) co_return Ok();
-    if (poll.state == TaskPoll::State::Faulted) co_return Fail("task faulted: " + poll.text);
-
-    std::string faultURL = BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", poll.text}}));
-    auto faults = co_await HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
-    if (!faults || faults->status != 200) continue;
-    auto fault = DecodeFaultList(faults->body);
-    if (!fault) continue;
-    co_return Fail("task faulted: " + *fault);
-=======
     auto outcome = co_await pollTask(*this, deadline, pollURL, taskId);
     if (outcome) co_return std::move(*outcome);
->>>>>>> main
   }
 }
 
