@@ -55,7 +55,7 @@ int main() {
   }
   if (!wanRepo) wanRepo = std::make_shared<repository::NoOpWANRepository>();
 
-  handlers::Deps deps{client, wanRepo};
+  handlers::Deps deps{client, wanRepo, settings.pingTarget};
   auto router = handlers::BuildRouter(deps);
   auto chain = handlers::BuildChain(router, settings.corsOrigins);
 
@@ -65,7 +65,7 @@ int main() {
 
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   net::io_context ioc(static_cast<int>(threads));
-  web::Server server(ioc.get_executor(), chain);
+  web::Server server(ioc.get_executor(), chain, handlers::ServerOptionsFor(router));
   auto listened = server.Listen(settings.port);
   if (!listened) {
     logger::Plain(listened.error().message);

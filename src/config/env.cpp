@@ -89,6 +89,8 @@ Settings LoadSettings() {
   s.databaseURL = Getenv("DATABASE_URL");
   auto cors = Getenv("CORS_ALLOWED_ORIGINS");
   s.corsOrigins = cors.empty() ? DefaultCORSOrigins() : ParseOriginList(cors);
+  s.pingTarget = Getenv("DEFAULT_PING_TARGET");
+  if (s.pingTarget.empty()) s.pingTarget = kDefaultPingTarget;
   return s;
 }
 

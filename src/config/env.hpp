@@ -14,6 +14,10 @@ std::string Getenv(const char* name);
 // The built-in NBI address when neither NBI variable is set.
 inline constexpr const char* kDefaultNBIURL = "http://127.0.0.1:7557";
 
+// What a ping diagnostic targets when the operator names no host: a public DNS resolver,
+// reachable from any subscriber line.
+inline constexpr const char* kDefaultPingTarget = "8.8.8.8";
+
 struct Settings {
   std::string nbiURL;
   std::string port;
@@ -21,6 +25,7 @@ struct Settings {
   std::string redisPassword;
   std::string databaseURL;
   std::vector<std::string> corsOrigins;
+  std::string pingTarget;  // DEFAULT_PING_TARGET
 };
 
 // Start-up settings, read once after loadEnv.

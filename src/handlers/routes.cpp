@@ -2,6 +2,7 @@
 
 #include "handlers/auth.hpp"
 #include "handlers/device_handler.hpp"
+#include "handlers/diag_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
 #include "web/cors.hpp"
@@ -24,6 +25,7 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto diag = std::make_shared<DiagHandler>(DiagHandler{deps.client, deps.defaultPingTarget});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -32,6 +34,13 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/devices/diagping", bind(diag, &DiagHandler::DeviceDiagPing));
+  guarded("POST /api/devices/diagspeed", bind(diag, &DiagHandler::DeviceDiagSpeed));
+  guarded("GET /api/devices/diagcheck", bind(diag, &DiagHandler::DeviceDiagCheck));
+  guarded("POST /api/devices/synchosts", bind(diag, &DiagHandler::DeviceSyncHosts));
+  // Devices fetch the speed-test transfer without credentials.
+  r->Handle("GET /api/devices/diag/download", bind(diag, &DiagHandler::DiagSpeedDownload));
+  r->HandleStreamingBody("POST /api/devices/diag/upload", bind(diag, &DiagHandler::DiagSpeedUpload));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";
@@ -45,6 +54,12 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
   guarded("POST " + conn + "/addressing-type", bind(wan, &WANHandler::HandleAddressingTypeWAN));
   return r;
+}
+
+web::ServerOptions ServerOptionsFor(std::shared_ptr<web::Router> router) {
+  web::ServerOptions opts;
+  opts.streamBody = [router](const web::Request& head) { return router->StreamsBody(head); };
+  return opts;
 }
 
 web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins) {

@@ -8,11 +8,17 @@
 #include <vector>
 
 #include "common/asio.hpp"
+#include "common/result.hpp"
 #include "common/url.hpp"
 
 namespace web {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Reads the next piece of a request body straight from the connection into `buf` (at most
+// `cap` bytes); 0 at the end of the body, an error when the peer broke it off. Installed by
+// the server for routes that take their body as a stream.
+using BodyReader = std::function<awaitable<Result<std::size_t>>(char* buf, std::size_t cap)>;
 
 // Case-insensitive header lookup: the first value, "" when absent.
 std::string FindHeader(const HeaderList& headers, std::string_view name);
@@ -29,6 +35,9 @@ struct Request {
   std::string remoteAddr;  // host:port of the peer
   bool tls = false;
   std::map<std::string, std::string> pathValues;
+  // Set only for routes that stream their body; `body` then stays empty.
+  BodyReader bodyReader;
+  std::size_t bodyOffset = 0;  // how much of `body` ReadBody has handed out
 
   std::string Header(std::string_view name) const { return FindHeader(headers, name); }
   bool HasHeader(std::string_view name) const;
@@ -39,15 +48,20 @@ struct Request {
   // Form value: URL-encoded body fields (POST, PUT, PATCH with a form content type) win over
   // the query string.
   std::string FormValue(std::string_view name) const;
+  // The next piece of the body, whichever way the server read it: from the connection as it
+  // arrives for a streamed route, else out of `body`. 0 at the end.
+  awaitable<Result<std::size_t>> ReadBody(char* buf, std::size_t cap);
 };
 
 class Response;
 
-// Sends what a streaming response has buffered so far. Installed by the server.
-using Flusher = std::function<awaitable<void>(Response&)>;
+// Sends what a streaming response has buffered so far, then `more`, without copying `more`.
+// False once the client has gone away. Installed by the server.
+using Flusher = std::function<awaitable<bool>(Response&, std::string_view more)>;
 
 // The response a handler fills. Streaming handlers call Flush() to push the buffered body
-// (and, the first time, the header) to the client at once.
+// (and, the first time, the header) to the client at once. A `Content-Length` header set
+// before the first flush makes the stream a body of that length; without one it is chunked.
 class Response {
  public:
   int status = 200;
@@ -63,7 +77,10 @@ class Response {
   void WriteHeader(int code);
   void Write(std::string_view data) { body.append(data); }
 
-  awaitable<void> Flush();
+  // Both return false once the client has gone away; everything written after that is dropped.
+  awaitable<bool> Flush();
+  // Flushes, then sends `data` straight to the client (large pieces need no copy).
+  awaitable<bool> Send(std::string_view data);
   bool Streaming() const { return streamed_; }
 
   // Server side.

@@ -67,39 +67,26 @@ void Router::Handle(const std::string& pattern, Handler h) {
   routes_.push_back(std::move(r));
 }
 
+void Router::HandleStreamingBody(const std::string& pattern, Handler h) {
+  Handle(pattern, std::move(h));
+  routes_.back().streamingBody = true;
+}
+
+bool Router::StreamsBody(const Request& head) const {
+  const std::string& raw = head.rawPath.empty() ? std::string("/") : head.rawPath;
+  if (CleanPath(raw) != raw) return false;  // answered with a redirect
+  auto m = match(head);
+  return m.route && m.route->streamingBody;
+}
+
 Handler Router::AsHandler() const {
   return [this](Request& req, Response& res) -> awaitable<void> { co_await Serve(req, res); };
 }
 
-awaitable<void> Router::Serve(Request& req, Response& res) const {
+Router::Match Router::match(const Request& req) const {
   const std::string& raw = req.rawPath.empty() ? std::string("/") : req.rawPath;
-  std::string clean = CleanPath(raw);
-  if (clean != raw) {
-    std::string loc = clean + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
-    res.SetHeader("Location", loc);
-    if (req.method == "GET" || req.method == "HEAD") {
-      res.SetHeader("Content-Type", "text/html; charset=utf-8");
-      res.WriteHeader(301);
-      res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
-    } else {
-      res.WriteHeader(301);
-    }
-    co_return;
-  }
-  if (raw == "/swagger" && (req.method == "GET" || req.method == "HEAD")) {
-    std::string loc = "/swagger/" + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
-    res.SetHeader("Location", loc);
-    res.SetHeader("Content-Type", "text/html; charset=utf-8");
-    res.WriteHeader(301);
-    res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
-    co_return;
-  }
-
   auto segs = splitSegments(raw);
-  const Route* best = nullptr;
-  std::map<std::string, std::string> bestValues;
-  std::set<std::string> allowed;
-  bool pathMatched = false;
+  Match out;
 
   // Specificity: compare literal-vs-wildcard position by position; a full-length match beats a
   // subtree; the earlier literal decides.
@@ -128,27 +115,54 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
       }
     }
     if (!ok) continue;
-    pathMatched = true;
+    out.pathMatched = true;
     bool methodOK = r.method.empty() || r.method == req.method || (r.method == "GET" && req.method == "HEAD");
     if (!methodOK) {
-      allowed.insert(r.method);
-      if (r.method == "GET") allowed.insert("HEAD");
+      out.allowed.insert(r.method);
+      if (r.method == "GET") out.allowed.insert("HEAD");
       continue;
     }
-    if (!best || moreSpecific(r, *best)) {
-      best = &r;
-      bestValues = std::move(values);
+    if (!out.route || moreSpecific(r, *out.route)) {
+      out.route = &r;
+      out.values = std::move(values);
     }
   }
+  return out;
+}
 
-  if (best) {
-    req.pathValues = std::move(bestValues);
-    co_await best->handler(req, res);
+awaitable<void> Router::Serve(Request& req, Response& res) const {
+  const std::string& raw = req.rawPath.empty() ? std::string("/") : req.rawPath;
+  std::string clean = CleanPath(raw);
+  if (clean != raw) {
+    std::string loc = clean + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
+    res.SetHeader("Location", loc);
+    if (req.method == "GET" || req.method == "HEAD") {
+      res.SetHeader("Content-Type", "text/html; charset=utf-8");
+      res.WriteHeader(301);
+      res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
+    } else {
+      res.WriteHeader(301);
+    }
     co_return;
   }
-  if (pathMatched) {
+  if (raw == "/swagger" && (req.method == "GET" || req.method == "HEAD")) {
+    std::string loc = "/swagger/" + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
+    res.SetHeader("Location", loc);
+    res.SetHeader("Content-Type", "text/html; charset=utf-8");
+    res.WriteHeader(301);
+    res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
+    co_return;
+  }
+
+  auto m = match(req);
+  if (m.route) {
+    req.pathValues = std::move(m.values);
+    co_await m.route->handler(req, res);
+    co_return;
+  }
+  if (m.pathMatched) {
     std::string allow;
-    for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
+    for (const auto& a : m.allowed) allow += (allow.empty() ? "" : ", ") + a;
     res.SetHeader("Allow", allow);
     PlainError(res, "Method Not Allowed", 405);
     co_return;

@@ -1,4 +1,6 @@
 #pragma once
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,11 @@ class Router {
  public:
   // pattern: "METHOD /path" or "/path" for every method.
   void Handle(const std::string& pattern, Handler h);
+  // Same, for a route that reads its body itself as it arrives (Request::ReadBody), with no
+  // size limit; every other route gets its body read whole, under the server's limit.
+  void HandleStreamingBody(const std::string& pattern, Handler h);
+  // Whether the request, known by its head alone, goes to a streaming-body route.
+  bool StreamsBody(const Request& head) const;
   awaitable<void> Serve(Request& req, Response& res) const;
   Handler AsHandler() const;
 
@@ -24,8 +31,16 @@ class Router {
     std::string method;  // "" = any
     std::vector<std::string> segments;
     bool subtree = false;
+    bool streamingBody = false;
     Handler handler;
   };
+  struct Match {
+    const Route* route = nullptr;
+    std::map<std::string, std::string> values;
+    std::set<std::string> allowed;  // methods of the routes whose path matched
+    bool pathMatched = false;
+  };
+  Match match(const Request& req) const;
   std::vector<Route> routes_;
 };
 

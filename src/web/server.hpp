@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,15 @@
 namespace web {
 
 struct ServerOptions {
+  // Limit of a body read whole before the handler runs (413 beyond it).
   std::size_t bodyLimit = 64 * 1024 * 1024;
+  // Asked with the request's head: true hands the body to the handler as a stream
+  // (Request::ReadBody), unlimited and never held whole. Unset: every body is read whole.
+  std::function<bool(const Request& head)> streamBody;
 };
 
-// HTTP/1.1 server: one coroutine per connection, keep-alive, chunked streaming replies.
+// HTTP/1.1 server: one coroutine per connection, keep-alive, streamed replies (chunked, or of a
+// length fixed up front) and, for the routes that ask for it, streamed request bodies.
 class Server {
  public:
   Server(net::any_io_executor ex, Handler handler, ServerOptions opts = {});

@@ -22,9 +22,10 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->HTTPClient = acs::NewHTTPTransport(opts.timings.httpTimeout);
   client_->Cache = opts.cache;
   client_->timings = opts.timings;
-  handlers::Deps deps{client_, opts.wanRepo};
+  handlers::Deps deps{client_, opts.wanRepo, opts.defaultPingTarget};
   auto router = handlers::BuildRouter(deps);
-  server_ = std::make_unique<web::Server>(ioc_.get_executor(), handlers::BuildChain(router, opts.corsOrigins));
+  server_ = std::make_unique<web::Server>(ioc_.get_executor(), handlers::BuildChain(router, opts.corsOrigins),
+                                          handlers::ServerOptionsFor(router));
   auto r = server_->Listen("127.0.0.1", "0");
   if (!r) throw std::runtime_error(r.error().message);
   port_ = server_->Port();

@@ -25,6 +25,7 @@ class ServiceHarness {
     std::shared_ptr<repository::WANRepository> wanRepo;
     std::vector<std::string> corsOrigins{"http://localhost:3000", "http://127.0.0.1:3000"};
     acs::Timings timings = FastTimings();
+    std::string defaultPingTarget = config::kDefaultPingTarget;
   };
   explicit ServiceHarness(Options opts);
   ~ServiceHarness();

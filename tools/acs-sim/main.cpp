@@ -59,7 +59,13 @@ int main(int argc, char** argv) {
   acssim::Simulator sim(options);
   try {
     size_t count = 0;
-    if (demo) count += sim.LoadDemoDevices().size();
+    if (demo) {
+      // A ping or speed test takes a few seconds on a real line; the page polls meanwhile.
+      for (const auto& id : sim.LoadDemoDevices()) {
+        sim.SetDiagnosticsRun(id, acssim::DiagnosticsRun{.runTime = std::chrono::seconds(5)});
+        ++count;
+      }
+    }
     for (const auto& f : files) {
       sim.LoadDocumentFile(f);
       ++count;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/asio.hpp"
+#include "diagnostics.hpp"
 #include "document.hpp"
 #include "simulator.hpp"
 
@@ -20,6 +21,7 @@ struct DeviceEntry {
   std::string offlineReason = "Device is offline";
   std::optional<int> completeAfterPolls;
   ApplyOptions apply;
+  DeviceDiagnostics diagnostics;
   std::string text;  // the whole document as served; empty when it has to be written again
 };
 
