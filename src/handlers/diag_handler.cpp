@@ -26,14 +26,15 @@ struct Fragment {
 
 void writeFragment(web::Response& res, const Fragment& f) {
   std::string html = "<div";
-  auto attr = [&](const char* name, const std::string& value) {
-    if (!value.empty()) html += std::string(" ") + name + "=\"" + value + "\"";
+  auto attr = [&](std::string_view name, const std::string& value) {
+    if (value.empty()) return;
+    html.append(" ").append(name).append("=\"").append(value).append("\"");
   };
   attr("hx-get", f.get);
   attr("hx-trigger", f.trigger);
   attr("hx-target", f.target);
   attr("hx-swap", f.swap);
-  html += ">" + web::EscapeHTML(f.text) + "</div>";
+  html.append(">").append(web::EscapeHTML(f.text)).append("</div>");
   web::writeHTML(res, 200, html);
 }
 

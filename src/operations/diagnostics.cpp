@@ -20,6 +20,36 @@ ordered_json setTask(std::initializer_list<std::array<std::string, 3>> triples) 
   return task;
 }
 
+ordered_json pingTask(const std::string& host) {
+  return setTask({{kPing + "Host", host, "xsd:string"},
+                  {kPing + "NumberOfRepetitions", "4", "xsd:unsignedInt"},
+                  {kPing + "DiagnosticsState", "Requested", "xsd:string"}});
+}
+
+ordered_json downloadTask(const std::string& url) {
+  return setTask({{kDownload + "DownloadURL", url, "xsd:string"},
+                  {kDownload + "DiagnosticsState", "Requested", "xsd:string"}});
+}
+
+// Ten million bytes, not 10 MiB.
+ordered_json uploadTask(const std::string& url) {
+  return setTask({{kUpload + "UploadURL", url, "xsd:string"},
+                  {kUpload + "TestFileLength", "10000000", "xsd:unsignedInt"},
+                  {kUpload + "DiagnosticsState", "Requested", "xsd:string"}});
+}
+
+ordered_json resultsTask() {
+  ordered_json task;
+  task["name"] = "getParameterValues";
+  task["parameterNames"] = {
+      kPing + "DiagnosticsState",     kPing + "SuccessCount",          kPing + "FailureCount",
+      kPing + "AverageResponseTime",  kPing + "MinimumResponseTime",   kPing + "MaximumResponseTime",
+      kDownload + "DiagnosticsState", kDownload + "TestBytesReceived", kDownload + "BOMTime",
+      kDownload + "EOMTime",          kUpload + "DiagnosticsState",    kUpload + "TotalBytesSent",
+      kUpload + "BOMTime",            kUpload + "EOMTime"};
+  return task;
+}
+
 // Posts a task whose outcome nobody reads; the reply is dropped at once.
 awaitable<void> postIgnored(const acs::Client& c, const std::string& deviceId, const ordered_json& task) {
   co_await c.PostTask(NoDeadline(), deviceId, JSONText(task));
@@ -28,10 +58,7 @@ awaitable<void> postIgnored(const acs::Client& c, const std::string& deviceId, c
 }  // namespace
 
 awaitable<Result<void>> StartPingDiagnostic(const acs::Client& c, std::string deviceId, std::string host) {
-  ordered_json task = setTask({{kPing + "Host", host, "xsd:string"},
-                               {kPing + "NumberOfRepetitions", "4", "xsd:unsignedInt"},
-                               {kPing + "DiagnosticsState", "Requested", "xsd:string"}});
-  auto reply = co_await c.PostTask(NoDeadline(), deviceId, JSONText(task));
+  auto reply = co_await c.PostTask(NoDeadline(), deviceId, JSONText(pingTask(host)));
   if (!reply) co_return Fail(reply.error());
   if (reply->status >= 300) co_return Fail("gagal memulai ping diagnostic");
   co_return Ok();
@@ -39,29 +66,12 @@ awaitable<Result<void>> StartPingDiagnostic(const acs::Client& c, std::string de
 
 awaitable<void> StartSpeedDiagnostic(const acs::Client& c, std::string deviceId, std::string downloadURL,
                                      std::string uploadURL) {
-  if (!downloadURL.empty()) {
-    co_await postIgnored(c, deviceId,
-                         setTask({{kDownload + "DownloadURL", downloadURL, "xsd:string"},
-                                  {kDownload + "DiagnosticsState", "Requested", "xsd:string"}}));
-  }
-  if (!uploadURL.empty()) {
-    co_await postIgnored(c, deviceId,
-                         setTask({{kUpload + "UploadURL", uploadURL, "xsd:string"},
-                                  {kUpload + "TestFileLength", "10000000", "xsd:unsignedInt"},
-                                  {kUpload + "DiagnosticsState", "Requested", "xsd:string"}}));
-  }
+  if (!downloadURL.empty()) co_await postIgnored(c, deviceId, downloadTask(downloadURL));
+  if (!uploadURL.empty()) co_await postIgnored(c, deviceId, uploadTask(uploadURL));
 }
 
 awaitable<Result<void>> RefreshDiagnostics(const acs::Client& c, std::string deviceId) {
-  ordered_json task;
-  task["name"] = "getParameterValues";
-  task["parameterNames"] = {
-      kPing + "DiagnosticsState",    kPing + "SuccessCount",         kPing + "FailureCount",
-      kPing + "AverageResponseTime", kPing + "MinimumResponseTime",  kPing + "MaximumResponseTime",
-      kDownload + "DiagnosticsState", kDownload + "TestBytesReceived", kDownload + "BOMTime",
-      kDownload + "EOMTime",          kUpload + "DiagnosticsState",   kUpload + "TotalBytesSent",
-      kUpload + "BOMTime",            kUpload + "EOMTime"};
-  auto reply = co_await c.PostTask(NoDeadline(), deviceId, JSONText(task));
+  auto reply = co_await c.PostTask(NoDeadline(), deviceId, JSONText(resultsTask()));
   if (!reply) co_return Fail(reply.error());
   co_return Ok();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <cctype>
 #include <charconv>
@@ -67,6 +68,8 @@ std::optional<std::uint64_t> declaredLength(const Response& res) {
 
 using BodyParser = http::request_parser<http::buffer_body>;
 
+constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+
 // The next piece of a streamed request body, read into the caller's buffer as it arrives.
 awaitable<Result<std::size_t>> readBodyPiece(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
                                              char* buf, std::size_t cap) {
@@ -97,7 +100,9 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
     while (true) {
       http::request_parser<http::empty_body> headParser;
       headParser.header_limit(1024 * 1024);
-      headParser.body_limit(boost::none);  // the body's parser sets the limit that applies
+      // The body's own parser sets the limit that applies. (An empty optional would mean "no
+      // limit", but this Beast compares lengths against it as if it were smaller than any.)
+      headParser.body_limit(kNoBodyLimit);
       beast::error_code ec;
       co_await http::async_read_header(stream, buffer, headParser, net::redirect_error(net::use_awaitable, ec));
       if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) break;
@@ -128,7 +133,7 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
       bool bodyBroken = false;
       if (st->opts.streamBody && st->opts.streamBody(req)) {
         bodyParser.emplace(std::move(headParser));
-        bodyParser->body_limit(boost::none);
+        bodyParser->body_limit(kNoBodyLimit);
         req.bodyReader = [&stream, &buffer, &bodyParser, &bodyBroken](char* buf,
                                                                       std::size_t cap) -> awaitable<Result<std::size_t>> {
           if (bodyBroken) co_return Fail(std::string("request body broken off"));

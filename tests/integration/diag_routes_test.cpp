@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "browser.hpp"
 #include "html_fragment.hpp"
 #include "service_harness.hpp"
 #include "simulator.hpp"
@@ -205,6 +206,20 @@ TEST_F(DiagRoutes, PollingFollowsTheDeviceUntilItsTestEnds) {
   EXPECT_EQ(doc["DiagnosticsState"]["_value"], "Complete");
   EXPECT_EQ(doc["SuccessCount"]["_value"], 4);
   EXPECT_EQ(doc["Host"]["_value"], "1.1.1.1");
+}
+
+// The same cycle as a browser runs it: htmx polls on its own and swaps every answer in.
+TEST_F(DiagRoutes, BrowserFollowsThePollingCycle) {
+  ACSGATE_REQUIRE_BROWSER();
+  const std::string id = "AA-BROWSER-<1>";
+  sim_.AddDevice(gateway(id));
+  sim_.SetDiagnosticsRun(id, acssim::DiagnosticsRun{.resultRequests = 3});
+  auto run = testsupport::RunBrowserScript(
+      "diag_polling.mjs", {{"origin", "http://127.0.0.1:" + std::to_string(svc_->Port())},
+                           {"apiKey", testsupport::kTestAPIKey},
+                           {"deviceId", id},
+                           {"target", "1.1.1.1"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 TEST_F(DiagRoutes, CheckLooksAtThePingAndDownloadStatesOnly) {
