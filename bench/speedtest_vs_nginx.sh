@@ -18,6 +18,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
+chmod 755 "$work"  # nginx workers drop root and must read the file
 head -c $((100 * 1024 * 1024)) /dev/zero >"$work/file100m"
 mkdir -p "$work/tmp"
 cat >"$work/nginx.conf" <<CONF

@@ -69,6 +69,7 @@ std::optional<std::uint64_t> declaredLength(const Response& res) {
 using BodyParser = http::request_parser<http::buffer_body>;
 
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kBodyReadSize = 64 * 1024;  // Beast's own ceiling for one read
 
 // The next piece of a streamed request body, read into the caller's buffer as it arrives.
 awaitable<Result<std::size_t>> readBodyPiece(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
@@ -134,6 +135,9 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
       if (st->opts.streamBody && st->opts.streamBody(req)) {
         bodyParser.emplace(std::move(headParser));
         bodyParser->body_limit(kNoBodyLimit);
+        // The parser reads no more at once than the buffer has room for, and a streamed body
+        // never fills it: room for a full socket read keeps those reads large.
+        buffer.reserve(kBodyReadSize);
         req.bodyReader = [&stream, &buffer, &bodyParser, &bodyBroken](char* buf,
                                                                       std::size_t cap) -> awaitable<Result<std::size_t>> {
           if (bodyBroken) co_return Fail(std::string("request body broken off"));
