@@ -118,6 +118,9 @@ class Simulator {
   void CompleteAfterPolls(const std::string& id, int n);
   void SetPasswordsReadBackEmpty(const std::string& id, bool on);
   void SetDiagnosticsRun(const std::string& id, DiagnosticsRun run);
+  // Online: a setParameterValues with a value that does not fit its type (see MisfitParameter)
+  // faults with 9007 instead of being applied.
+  void SetStrictTypes(const std::string& id, bool on);
 
   // Whole-server behaviour.
   void SetSlow(std::chrono::milliseconds delay);  // delays every reply, on a timer
