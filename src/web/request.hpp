@@ -36,6 +36,7 @@ struct Request {
   std::string remoteAddr;  // host:port of the peer
   bool tls = false;
   std::map<std::string, std::string> pathValues;
+  std::string pattern;  // the route pattern the router matched ("" when none did)
   // Set only for routes that stream their body; `body` then stays empty.
   BodyReader bodyReader;
   std::size_t bodyOffset = 0;  // how much of `body` ReadBody has handed out

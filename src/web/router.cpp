@@ -51,6 +51,7 @@ std::string Router::CleanPath(const std::string& path) {
 
 void Router::Handle(const std::string& pattern, Handler h) {
   Route r;
+  r.pattern = pattern;
   auto sp = pattern.find(' ');
   std::string path = pattern;
   if (sp != std::string::npos) {
@@ -157,6 +158,7 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
   auto m = match(req);
   if (m.route) {
     req.pathValues = std::move(m.values);
+    req.pattern = m.route->pattern;
     co_await m.route->handler(req, res);
     co_return;
   }

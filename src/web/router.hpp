@@ -28,6 +28,7 @@ class Router {
 
  private:
   struct Route {
+    std::string pattern;  // as registered
     std::string method;  // "" = any
     std::vector<std::string> segments;
     bool subtree = false;

@@ -9,20 +9,48 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <unordered_set>
 
+#include "common/deadline.hpp"
 #include "logger/logger.hpp"
 
 namespace web {
 
 using tcp = net::ip::tcp;
 
+// One open connection, as the server's bookkeeping sees it. Its fields other than the
+// atomics are touched only on the connection's strand.
+struct Conn {
+  enum Phase { Waiting, Reading, Serving };
+  net::any_io_executor ex;
+  beast::tcp_stream* stream = nullptr;  // set while the session runs
+  std::atomic<int> phase{Waiting};
+};
+
 struct Server::State : std::enable_shared_from_this<Server::State> {
   net::any_io_executor ex;
   Handler handler;
   ServerOptions opts;
   tcp::acceptor acceptor;
+  std::atomic<bool> draining{false};
+  std::atomic<std::size_t> serving{0};
+  mutable std::mutex mu;
+  std::unordered_set<std::shared_ptr<Conn>> conns;
   State(net::any_io_executor e, Handler h, ServerOptions o)
       : ex(std::move(e)), handler(std::move(h)), opts(o), acceptor(ex) {}
+
+  // Closes `c` on its strand if by then it is still waiting for a request (or, with
+  // `unlessServing`, doing anything but serving one).
+  static void closeIfWaiting(const std::shared_ptr<Conn>& c, bool unlessServing = false) {
+    net::post(c->ex, [c, unlessServing] {
+      int phase = c->phase.load();
+      if (c->stream && (phase == Conn::Waiting || (unlessServing && phase != Conn::Serving))) {
+        beast::error_code ec;
+        c->stream->socket().close(ec);
+      }
+    });
+  }
 };
 
 namespace {
@@ -74,15 +102,18 @@ using BodyParser = http::request_parser<http::buffer_body>;
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kBodyReadSize = 64 * 1024;  // Beast's own ceiling for one read
 
-// The next piece of a streamed request body, read into the caller's buffer as it arrives.
+// The next piece of a streamed request body, read into the caller's buffer as it arrives; like
+// a body read whole, it may not stall for longer than `idle`.
 awaitable<Result<std::size_t>> readBodyPiece(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
-                                             char* buf, std::size_t cap) {
+                                             std::chrono::milliseconds idle, char* buf, std::size_t cap) {
   while (cap > 0 && !parser.is_done()) {
     auto& body = parser.get().body();
     body.data = buf;
     body.size = cap;
     beast::error_code ec;
+    stream.expires_after(idle);
     co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    stream.expires_never();
     if (ec == http::error::need_buffer) ec = {};
     std::size_t n = cap - parser.get().body().size;
     parser.get().body().data = nullptr;
@@ -133,27 +164,65 @@ struct PeerWatch : std::enable_shared_from_this<PeerWatch> {
   }
 };
 
-awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
+// Keeps the serving count right on every way out of a request, exceptions included.
+struct ServingScope {
+  Conn& c;
+  std::atomic<std::size_t>& serving;
+  ServingScope(Conn& conn, std::atomic<std::size_t>& s) : c(conn), serving(s) {
+    c.phase = Conn::Serving;
+    ++serving;
+  }
+  ~ServingScope() {
+    --serving;
+    c.phase = Conn::Waiting;
+  }
+};
+
+bool closedByPeer(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+         ec == net::error::operation_aborted || ec == beast::error::timeout || ec == net::error::bad_descriptor;
+}
+
+awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn> conn, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
+  conn->stream = &stream;
   beast::flat_buffer buffer;
   std::string peer;
   try {
     peer = peerText(stream.socket().remote_endpoint());
   } catch (...) {
   }
+  const auto& o = st->opts;
+  // The first request's headers are timed from the connection's start.
+  auto headerDeadline = Clock::now() + o.headerTimeout;
+  bool first = true;
   try {
-    while (true) {
+    while (!st->draining) {
       http::request_parser<http::empty_body> headParser;
       headParser.header_limit(1024 * 1024);
       // The body's own parser sets the limit that applies. (An empty optional would mean "no
       // limit", but this Beast compares lengths against it as if it were smaller than any.)
       headParser.body_limit(kNoBodyLimit);
       beast::error_code ec;
+      if (buffer.size() == 0) {
+        // Waiting for the next request: idle, and closable by a shutdown or a full server.
+        conn->phase = Conn::Waiting;
+        if (first) stream.expires_at(headerDeadline);
+        else stream.expires_after(o.idleTimeout);
+        std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), net::redirect_error(net::use_awaitable, ec));
+        if (ec) break;
+        buffer.commit(n);
+        if (!first) headerDeadline = Clock::now() + o.headerTimeout;
+      }
+      conn->phase = Conn::Reading;
+      first = false;
+      stream.expires_at(headerDeadline);
       co_await http::async_read_header(stream, buffer, headParser, net::redirect_error(net::use_awaitable, ec));
-      if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) break;
+      if (closedByPeer(ec)) break;
       if (ec) {
         // Malformed request line or headers: answer 400 and close, as a Go server does.
         std::string msg = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+        stream.expires_after(o.bodyIdleTimeout);
         co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
         break;
       }
@@ -169,23 +238,24 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
       const bool head = req.method == "HEAD";
       if (beast::iequals(hdr[http::field::expect], "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_, 11};
+        stream.expires_after(o.bodyIdleTimeout);
         co_await http::async_write(stream, cont, net::use_awaitable);
       }
 
-      // Streamed bodies are handed to the handler piece by piece; every other body is read
-      // whole, under the limit, before the handler runs.
+      // Streamed bodies are handed to the handler piece by piece as it reads them; every other
+      // body is read whole, under the limit, before the handler runs.
       std::optional<BodyParser> bodyParser;
       bool bodyBroken = false;
-      if (st->opts.streamBody && st->opts.streamBody(req)) {
+      if (o.streamBody && o.streamBody(req)) {
         bodyParser.emplace(std::move(headParser));
         bodyParser->body_limit(kNoBodyLimit);
         // The parser reads no more at once than the buffer has room for, and a streamed body
         // never fills it: room for a full socket read keeps those reads large.
         buffer.reserve(kBodyReadSize);
-        req.bodyReader = [&stream, &buffer, &bodyParser, &bodyBroken](char* buf,
-                                                                      std::size_t cap) -> awaitable<Result<std::size_t>> {
+        req.bodyReader = [&stream, &buffer, &bodyParser, &bodyBroken, idle = o.bodyIdleTimeout](
+                             char* buf, std::size_t cap) -> awaitable<Result<std::size_t>> {
           if (bodyBroken) co_return Fail(std::string("request body broken off"));
-          auto got = co_await readBodyPiece(stream, buffer, *bodyParser, buf, cap);
+          auto got = co_await readBodyPiece(stream, buffer, *bodyParser, idle, buf, cap);
           if (!got) bodyBroken = true;
           co_return got;
         };
@@ -193,21 +263,30 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
         // A declared length over the limit is refused before any of the body is read.
         auto declared = headParser.content_length();
         http::request_parser<http::string_body> parser{std::move(headParser)};
-        parser.body_limit(st->opts.bodyLimit);
-        if (declared && *declared > st->opts.bodyLimit) ec = http::error::body_limit;
-        else co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+        parser.body_limit(o.bodyLimit);
+        if (declared && *declared > o.bodyLimit) ec = http::error::body_limit;
+        // The body may take as long as it likes, as long as it keeps moving.
+        while (!ec && !parser.is_done()) {
+          stream.expires_after(o.bodyIdleTimeout);
+          co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+        }
         if (ec) {
           if (ec == http::error::body_limit) {
             std::string msg = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n413 Request Entity Too Large";
+            stream.expires_after(o.bodyIdleTimeout);
             co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
           }
           break;
         }
         req.body = std::move(parser.get().body());
       }
-      // A streamed body the handler left unread cannot be skipped cheaply: the connection
-      // then ends after the reply.
-      auto keepAlive = [&] { return requestKeepAlive && (!bodyParser || bodyParser->is_done()); };
+      // Handlers and replies run without limits: a WAN flow may wait a minute for its device,
+      // and a speed test streams for as long as the link needs.
+      stream.expires_never();
+      ServingScope serving(*conn, st->serving);
+      // A stop that began while the handler ran makes this reply the connection's last; so
+      // does a streamed body the handler left unread, which cannot be skipped cheaply.
+      auto keepAlive = [&] { return requestKeepAlive && !st->draining && (!bodyParser || bodyParser->is_done()); };
       // Only handlers that ask pay for watching the connection.
       std::shared_ptr<PeerWatch> watch;
       req.watchClient = [&stream, &watch]() {
@@ -294,6 +373,22 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  conn->stream = nullptr;
+  std::lock_guard lock(st->mu);
+  st->conns.erase(conn);
+}
+
+// Makes room for one more connection: false when every open one is busy.
+bool admit(Server::State& st) {
+  std::lock_guard lock(st.mu);
+  if (st.opts.maxConnections == 0 || st.conns.size() < st.opts.maxConnections) return true;
+  for (const auto& c : st.conns) {
+    if (c->phase.load() == Conn::Waiting) {
+      Server::State::closeIfWaiting(c);
+      return true;
+    }
+  }
+  return false;
 }
 
 awaitable<void> acceptLoop(std::shared_ptr<Server::State> st) {
@@ -308,8 +403,22 @@ awaitable<void> acceptLoop(std::shared_ptr<Server::State> st) {
       continue;
     }
     sock.set_option(tcp::no_delay(true), ec);
+    if (!admit(*st)) {
+      static const std::string busy =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nRetry-After: 1\r\n"
+          "Connection: close\r\nContent-Length: 20\r\n\r\nService Unavailable\n";
+      sock.write_some(net::buffer(busy), ec);  // a fresh socket's send buffer takes it whole
+      sock.close(ec);
+      continue;
+    }
     auto ex = sock.get_executor();
-    net::co_spawn(ex, session(st, std::move(sock)), [](std::exception_ptr e) {
+    auto conn = std::make_shared<Conn>();
+    conn->ex = ex;
+    {
+      std::lock_guard lock(st->mu);
+      st->conns.insert(conn);
+    }
+    net::co_spawn(ex, session(st, conn, std::move(sock)), [](std::exception_ptr e) {
       if (e) {
         try {
           std::rethrow_exception(e);
@@ -401,6 +510,22 @@ void Server::Stop() {
     beast::error_code ec;
     st->acceptor.close(ec);
   });
+}
+
+void Server::Shutdown() {
+  if (!state_) return;
+  state_->draining = true;
+  Stop();
+  std::lock_guard lock(state_->mu);
+  // A request still being read has not been acted on: the client may send it elsewhere.
+  for (const auto& c : state_->conns) State::closeIfWaiting(c, true);
+}
+
+std::size_t Server::ActiveRequests() const { return state_->serving.load(); }
+
+std::size_t Server::OpenConnections() const {
+  std::lock_guard lock(state_->mu);
+  return state_->conns.size();
 }
 
 std::uint16_t Server::Port() const {
