@@ -80,6 +80,12 @@ bool Router::StreamsBody(const Request& head) const {
   return m.route && m.route->streamingBody;
 }
 
+std::vector<std::string> Router::Patterns() const {
+  std::vector<std::string> out;
+  for (const auto& r : routes_) out.push_back(r.pattern);
+  return out;
+}
+
 Handler Router::AsHandler() const {
   return [this](Request& req, Response& res) -> awaitable<void> { co_await Serve(req, res); };
 }

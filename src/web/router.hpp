@@ -22,6 +22,8 @@ class Router {
   bool StreamsBody(const Request& head) const;
   awaitable<void> Serve(Request& req, Response& res) const;
   Handler AsHandler() const;
+  // The patterns as registered, in registration order (for documentation checks).
+  std::vector<std::string> Patterns() const;
 
   // The clean form of a raw path: no empty, "." or ".." segments; "/" kept at the end.
   static std::string CleanPath(const std::string& path);

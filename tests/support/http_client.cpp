@@ -36,7 +36,7 @@ HttpResult Request(unsigned short port, const std::string& method, const std::st
   if (req.method() == http::verb::unknown) req.method_string(method);
   req.set(http::field::host, "127.0.0.1");
   for (auto& [k, v] : headers) {
-    if (iequals(k, "Host")) req.set(http::field::host, v);  // a test's own Host replaces the default
+    if (iequals(k, "Host")) req.set(http::field::host, v);
     else req.insert(k, v);
   }
   req.body() = body;
