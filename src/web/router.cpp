@@ -74,10 +74,11 @@ void Router::HandleStreamingBody(const std::string& pattern, Handler h) {
 }
 
 bool Router::StreamsBody(const Request& head) const {
-  const std::string& raw = head.rawPath.empty() ? std::string("/") : head.rawPath;
-  if (CleanPath(raw) != raw) return false;  // answered with a redirect
-  auto m = match(head);
-  return m.route && m.route->streamingBody;
+  // Matched on copies: the real match, with its replies, comes when the request is served.
+  Request probe = head;
+  Response scratch;
+  const Handler* h = match(probe, scratch);
+  return h && std::any_of(routes_.begin(), routes_.end(), [h](const Route& r) { return &r.handler == h && r.streamingBody; });
 }
 
 std::vector<std::string> Router::Patterns() const {
@@ -90,10 +91,46 @@ Handler Router::AsHandler() const {
   return [this](Request& req, Response& res) -> awaitable<void> { co_await Serve(req, res); };
 }
 
-Router::Match Router::match(const Request& req) const {
+namespace {
+awaitable<void> answered() { co_return; }
+}  // namespace
+
+// Matching finishes before the handler starts, so nothing of it stays alive while a handler
+// waits: the handler's awaitable is handed back as it is.
+awaitable<void> Router::Serve(Request& req, Response& res) const {
+  if (const Handler* h = match(req, res)) return (*h)(req, res);
+  return answered();
+}
+
+const Handler* Router::match(Request& req, Response& res) const {
   const std::string& raw = req.rawPath.empty() ? std::string("/") : req.rawPath;
+  std::string clean = CleanPath(raw);
+  if (clean != raw) {
+    std::string loc = clean + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
+    res.SetHeader("Location", loc);
+    if (req.method == "GET" || req.method == "HEAD") {
+      res.SetHeader("Content-Type", "text/html; charset=utf-8");
+      res.WriteHeader(301);
+      res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
+    } else {
+      res.WriteHeader(301);
+    }
+    return nullptr;
+  }
+  if (raw == "/swagger" && (req.method == "GET" || req.method == "HEAD")) {
+    std::string loc = "/swagger/" + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
+    res.SetHeader("Location", loc);
+    res.SetHeader("Content-Type", "text/html; charset=utf-8");
+    res.WriteHeader(301);
+    res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
+    return nullptr;
+  }
+
   auto segs = splitSegments(raw);
-  Match out;
+  const Route* best = nullptr;
+  std::map<std::string, std::string> bestValues;
+  std::set<std::string> allowed;
+  bool pathMatched = false;
 
   // Specificity: compare literal-vs-wildcard position by position; a full-length match beats a
   // subtree; the earlier literal decides.
@@ -122,60 +159,33 @@ Router::Match Router::match(const Request& req) const {
       }
     }
     if (!ok) continue;
-    out.pathMatched = true;
+    pathMatched = true;
     bool methodOK = r.method.empty() || r.method == req.method || (r.method == "GET" && req.method == "HEAD");
     if (!methodOK) {
-      out.allowed.insert(r.method);
-      if (r.method == "GET") out.allowed.insert("HEAD");
+      allowed.insert(r.method);
+      if (r.method == "GET") allowed.insert("HEAD");
       continue;
     }
-    if (!out.route || moreSpecific(r, *out.route)) {
-      out.route = &r;
-      out.values = std::move(values);
+    if (!best || moreSpecific(r, *best)) {
+      best = &r;
+      bestValues = std::move(values);
     }
   }
-  return out;
-}
 
-awaitable<void> Router::Serve(Request& req, Response& res) const {
-  const std::string& raw = req.rawPath.empty() ? std::string("/") : req.rawPath;
-  std::string clean = CleanPath(raw);
-  if (clean != raw) {
-    std::string loc = clean + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
-    res.SetHeader("Location", loc);
-    if (req.method == "GET" || req.method == "HEAD") {
-      res.SetHeader("Content-Type", "text/html; charset=utf-8");
-      res.WriteHeader(301);
-      res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
-    } else {
-      res.WriteHeader(301);
-    }
-    co_return;
+  if (best) {
+    req.pathValues = std::move(bestValues);
+    req.pattern = best->pattern;
+    return &best->handler;
   }
-  if (raw == "/swagger" && (req.method == "GET" || req.method == "HEAD")) {
-    std::string loc = "/swagger/" + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
-    res.SetHeader("Location", loc);
-    res.SetHeader("Content-Type", "text/html; charset=utf-8");
-    res.WriteHeader(301);
-    res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
-    co_return;
-  }
-
-  auto m = match(req);
-  if (m.route) {
-    req.pathValues = std::move(m.values);
-    req.pattern = m.route->pattern;
-    co_await m.route->handler(req, res);
-    co_return;
-  }
-  if (m.pathMatched) {
+  if (pathMatched) {
     std::string allow;
-    for (const auto& a : m.allowed) allow += (allow.empty() ? "" : ", ") + a;
+    for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
     res.SetHeader("Allow", allow);
     PlainError(res, "Method Not Allowed", 405);
-    co_return;
+    return nullptr;
   }
   PlainError(res, "404 page not found", 404);
+  return nullptr;
 }
 
 }  // namespace web

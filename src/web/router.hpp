@@ -1,6 +1,4 @@
 #pragma once
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -37,14 +35,9 @@ class Router {
     bool streamingBody = false;
     Handler handler;
   };
-  struct Match {
-    const Route* route = nullptr;
-    std::map<std::string, std::string> values;
-    std::set<std::string> allowed;  // methods of the routes whose path matched
-    bool pathMatched = false;
-  };
-  Match match(const Request& req) const;
   std::vector<Route> routes_;
+  // The handler to run, or null when the reply (301, 404, 405) is already written.
+  const Handler* match(Request& req, Response& res) const;
 };
 
 }  // namespace web

@@ -287,6 +287,9 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
       // A stop that began while the handler ran makes this reply the connection's last; so
       // does a streamed body the handler left unread, which cannot be skipped cheaply.
       auto keepAlive = [&] { return requestKeepAlive && !st->draining && (!bodyParser || bodyParser->is_done()); };
+      // Nothing pipelined behind a request read whole: give the read buffer back while the
+      // handler runs (its parsed message is gone already; only `req` holds what it said).
+      if (!bodyParser && buffer.size() == 0) buffer.shrink_to_fit();
       // Only handlers that ask pay for watching the connection.
       std::shared_ptr<PeerWatch> watch;
       req.watchClient = [&stream, &watch]() {
