@@ -88,6 +88,7 @@ int main() {
   if (!wanRepo) wanRepo = std::make_shared<repository::NoOpWANRepository>();
 
   handlers::Deps deps{client, wanRepo};
+  deps.defaultPingTarget = settings.pingTarget;
   deps.swaggerSpec = std::make_shared<const std::string>(swaggerSpec.value_or(""));
   deps.metrics = meter;
   deps.readiness.push_back({"nbi", [client](Deadline d) { return client->CheckReachable(d); }});
@@ -114,7 +115,7 @@ int main() {
   serverOptions.maxConnections = settings.maxConnections ? settings.maxConnections
                                  : fileLimit > 512                 ? static_cast<std::size_t>(fileLimit - 256)
                                                                    : static_cast<std::size_t>(fileLimit / 2);
-  web::Server server(ioc.get_executor(), chain, serverOptions);
+  web::Server server(ioc.get_executor(), chain, handlers::ServerOptionsFor(router, serverOptions));
   auto listened = server.Listen(settings.port);
   if (!listened) {
     logger::Plain(listened.error().message);

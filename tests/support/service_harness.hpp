@@ -30,6 +30,7 @@ class ServiceHarness {
     web::ServerOptions server;
     std::shared_ptr<metrics::Metrics> metrics;
     std::vector<handlers::ReadinessCheck> readiness;
+    std::string defaultPingTarget = config::kDefaultPingTarget;
   };
   explicit ServiceHarness(Options opts);
   ~ServiceHarness();
