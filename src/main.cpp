@@ -10,7 +10,10 @@
 #include "config/env.hpp"
 #include "handlers/routes.hpp"
 #include "logger/logger.hpp"
+#include "provisioning/provision_worker.hpp"
+#include "repository/noop_provision_repository.hpp"
 #include "repository/noop_wan_repository.hpp"
+#include "repository/postgres_provision_repository.hpp"
 #include "repository/postgres_wan_repository.hpp"
 #include "web/server.hpp"
 
@@ -55,16 +58,35 @@ int main() {
   }
   if (!wanRepo) wanRepo = std::make_shared<repository::NoOpWANRepository>();
 
-  handlers::Deps deps{client, wanRepo};
+  // The queue lives in the same database, on the WAN store's pool.
+  std::shared_ptr<repository::ProvisionRepository> provisionRepo;
+  bool queueInDatabase = false;
+  if (pgRepo) {
+    auto pq = repository::NewPostgresProvisionRepository(pgRepo->DB());
+    if (!pq) {
+      logger::Plain("⚠️ Gagal init provision repository: " + pq.error().message + ". Fallback ke NoOp.");
+    } else {
+      provisionRepo = *pq;
+      queueInDatabase = true;
+      logger::Plain("✅ Provision Queue aktif (PostgreSQL)!");
+    }
+  }
+  if (!provisionRepo) provisionRepo = std::make_shared<repository::NoOpProvisionRepository>();
+
+  handlers::Deps deps{client, wanRepo, provisionRepo};
   auto router = handlers::BuildRouter(deps);
   auto chain = handlers::BuildChain(router, settings.corsOrigins);
 
   logger::Info("API Backend berjalan", {{"port", settings.port}, {"url", "http://localhost:" + settings.port}});
   logger::Info("Terhubung ke GenieACS", {{"url", settings.nbiURL}});
-  logger::Info("Provision worker tidak aktif (NoOp repository)");
 
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   net::io_context ioc(static_cast<int>(threads));
+  if (queueInDatabase) {
+    provisioning::StartProvisionWorker(ioc.get_executor(), client, provisionRepo, wanRepo);
+  } else {
+    logger::Info("Provision worker tidak aktif (NoOp repository)");
+  }
   web::Server server(ioc.get_executor(), chain);
   auto listened = server.Listen(settings.port);
   if (!listened) {

@@ -4,6 +4,8 @@
 #include "handlers/device_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
+#include "handlers/provision_handler.hpp"
+#include "repository/noop_provision_repository.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
 
@@ -24,6 +26,9 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto provisionRepo = deps.provisionRepo;
+  if (!provisionRepo) provisionRepo = std::make_shared<repository::NoOpProvisionRepository>();
+  auto provision = std::make_shared<ProvisionHandler>(ProvisionHandler{provisionRepo});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -32,6 +37,8 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/provision/cms", bind(provision, &ProvisionHandler::Submit));
+  guarded("GET /api/provision/status/{serial}", bind(provision, &ProvisionHandler::GetStatus));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";

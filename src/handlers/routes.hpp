@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "acs/client.hpp"
+#include "repository/provision_repository.hpp"
 #include "repository/wan_repository.hpp"
 #include "web/request.hpp"
 #include "web/router.hpp"
@@ -14,6 +15,8 @@ namespace handlers {
 struct Deps {
   std::shared_ptr<const acs::Client> client;
   std::shared_ptr<repository::WANRepository> wanRepo;
+  // The logging-only store when absent.
+  std::shared_ptr<repository::ProvisionRepository> provisionRepo;
 };
 
 // The whole route table, in one place.

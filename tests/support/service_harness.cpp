@@ -22,7 +22,7 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->HTTPClient = acs::NewHTTPTransport(opts.timings.httpTimeout);
   client_->Cache = opts.cache;
   client_->timings = opts.timings;
-  handlers::Deps deps{client_, opts.wanRepo};
+  handlers::Deps deps{client_, opts.wanRepo, opts.provisionRepo};
   auto router = handlers::BuildRouter(deps);
   server_ = std::make_unique<web::Server>(ioc_.get_executor(), handlers::BuildChain(router, opts.corsOrigins));
   auto r = server_->Listen("127.0.0.1", "0");
