@@ -40,21 +40,20 @@ void ProvisionWorker::Stop() {
   });
 }
 
-awaitable<void> ProvisionWorker::run() {
-  auto self = shared_from_this();
-  while (!stopping_) {
-    timer_.expires_after(timings_.interval);
+awaitable<void> ProvisionWorker::run(std::shared_ptr<ProvisionWorker> self) {
+  while (!self->stopping_) {
+    self->timer_.expires_after(self->timings_.interval);
     boost::system::error_code ec;
-    co_await timer_.async_wait(net::redirect_error(net::use_awaitable, ec));
-    if (stopping_) break;
+    co_await self->timer_.async_wait(net::redirect_error(net::use_awaitable, ec));
+    if (self->stopping_) break;
     // One bad cycle must not end the worker for the rest of the process's life.
     try {
-      co_await cycle();
+      co_await self->cycle();
     } catch (const std::exception& e) {
       logger::Error("Provision worker: cycle failed", {{"error", e.what()}});
     }
   }
-  finished_ = true;
+  self->finished_ = true;
 }
 
 awaitable<void> ProvisionWorker::cycle() {
@@ -161,7 +160,7 @@ std::shared_ptr<ProvisionWorker> StartProvisionWorker(net::any_io_executor ex, s
   auto worker = std::make_shared<ProvisionWorker>(std::move(ex), std::move(client), std::move(repo), std::move(wanRepo),
                                                   timings);
   logger::Info("Provision worker started (interval: " + logger::DurationText(timings.interval) + ")");
-  net::co_spawn(worker->strand_, worker->run(), [](std::exception_ptr e) {
+  net::co_spawn(worker->strand_, ProvisionWorker::run(worker), [](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);

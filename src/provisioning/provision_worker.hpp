@@ -59,7 +59,8 @@ class ProvisionWorker : public std::enable_shared_from_this<ProvisionWorker> {
     std::string status, deviceId, errorMsg;
   };
 
-  awaitable<void> run();
+  // Owns the worker from the moment it is created: the caller may drop its handle at once.
+  static awaitable<void> run(std::shared_ptr<ProvisionWorker> self);
   awaitable<void> cycle();
   awaitable<void> process(repository::ProvisionQueueItem item);
   awaitable<void> record(Outcome outcome);

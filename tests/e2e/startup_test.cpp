@@ -162,7 +162,7 @@ namespace {
 TEST_F(Startup, DatabaseUpStartsTheQueueAndTheWorker) {
   ACSGATE_SERVICE_OR_SKIP(admin, "ACSGATE_TEST_DATABASE_URL");
   testsupport::TempDatabase db(admin);
-  auto msgsOf = [](const Run& r) {
+  auto msgsOf = [](const auto& r) {
     std::vector<std::string> msgs;
     for (auto& l : r.lines) msgs.push_back(msgOf(l));
     return msgs;

@@ -115,7 +115,7 @@ class ProvisionWorkerTest : public ::testing::Test {
   bool allFinished() {
     return query("SELECT count(*) FROM provision_queue WHERE status = 'pending'")[0][0].as<int>() == 0;
   }
-  // The user names that reached devices in parameter tasks, one entry per task.
+  // The user names sent to devices in parameter tasks, one entry per task.
   std::multiset<std::string> appliedUsers() {
     std::multiset<std::string> out;
     for (const auto& r : sim_.Requests()) {
@@ -171,7 +171,8 @@ TEST_F(ProvisionWorkerTest, AppliesOldestFirstAndRecordsEachOutcome) {
     EXPECT_EQ(r[0][2].as<std::string>(), w.error) << w.id;
     EXPECT_EQ(r[0][3].as<bool>(), w.status == "pending") << "a finished row has an empty, not NULL, message";
   }
-  EXPECT_EQ(appliedUsers(), (std::multiset<std::string>{"ok"}));
+  // Each request reached its device once (the refusing one refused it).
+  EXPECT_EQ(appliedUsers(), (std::multiset<std::string>{"ok", "refused"}));
   auto mapping = query("SELECT serial_cms, device_id FROM serial_mapping ORDER BY id");
   ASSERT_EQ(mapping.size(), 3u);  // every serial the ACS knows, whatever became of its request
   EXPECT_EQ(mapping[0][1].as<std::string>(), "00259E-EG8145V5-CMSOK0001");
@@ -210,7 +211,7 @@ TEST_F(ProvisionWorkerTest, AppliesOldestFirstAndRecordsEachOutcome) {
   // The device shows up later: the waiting request is applied then.
   sim_.AddDevice(huaweiDoc("CMSNONE01"));
   ASSERT_TRUE(waitFor([&] { return statusOf(3) == "done"; }));
-  EXPECT_EQ(appliedUsers(), (std::multiset<std::string>{"ok", "never"}));
+  EXPECT_EQ(appliedUsers(), (std::multiset<std::string>{"ok", "refused", "never"}));
 }
 
 TEST_F(ProvisionWorkerTest, TwoInstancesApplyEachRowExactlyOnce) {
