@@ -1,6 +1,8 @@
 #include "handlers/routes.hpp"
 
+#include "handlers/acl_handler.hpp"
 #include "handlers/auth.hpp"
+#include "handlers/debug_handler.hpp"
 #include "handlers/device_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
@@ -26,6 +28,8 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
+  auto debug = std::make_shared<DebugHandler>(DebugHandler{deps.client});
   auto provisionRepo = deps.provisionRepo;
   if (!provisionRepo) provisionRepo = std::make_shared<repository::NoOpProvisionRepository>();
   auto provision = std::make_shared<ProvisionHandler>(ProvisionHandler{provisionRepo});
@@ -37,6 +41,11 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/debug/devices/{device_id}/set-parameter", bind(debug, &DebugHandler::HandleSetParameter));
+  guarded("PUT /api/devices/{device_id}/acl/global", bind(acl, &ACLHandler::HandleSetGlobalACL));
+  guarded("POST /api/devices/{device_id}/acl/rules", bind(acl, &ACLHandler::HandleAddACLRule));
+  guarded("DELETE /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleDeleteACLRule));
+  guarded("PUT /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleSetACLRuleParams));
   guarded("POST /api/provision/cms", bind(provision, &ProvisionHandler::Submit));
   guarded("GET /api/provision/status/{serial}", bind(provision, &ProvisionHandler::GetStatus));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));

@@ -21,7 +21,7 @@ class ServiceHarness {
  public:
   struct Options {
     std::string nbiURL;
-    std::shared_ptr<cache::CacheInterface> cache;
+    std::shared_ptr<cache::CacheInterface> cache{};
     std::shared_ptr<repository::WANRepository> wanRepo{};
     std::shared_ptr<repository::ProvisionRepository> provisionRepo{};
     std::vector<std::string> corsOrigins{"http://localhost:3000", "http://127.0.0.1:3000"};
