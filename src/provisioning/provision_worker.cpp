@@ -24,13 +24,15 @@ std::string workerName() {
 
 ProvisionWorker::ProvisionWorker(net::any_io_executor ex, std::shared_ptr<const acs::Client> client,
                                  std::shared_ptr<repository::ProvisionRepository> repo,
-                                 std::shared_ptr<repository::WANRepository> wanRepo, ProvisionWorkerTimings timings)
+                                 std::shared_ptr<repository::WANRepository> wanRepo, ProvisionWorkerTimings timings,
+                                 ProvisionWorkerHooks hooks)
     : strand_(net::make_strand(ex)),
       timer_(strand_),
       client_(std::move(client)),
       repo_(std::move(repo)),
       wanRepo_(std::move(wanRepo)),
       timings_(timings),
+      hooks_(std::move(hooks)),
       name_(workerName()) {}
 
 void ProvisionWorker::Stop() {
@@ -41,11 +43,11 @@ void ProvisionWorker::Stop() {
 }
 
 awaitable<void> ProvisionWorker::run(std::shared_ptr<ProvisionWorker> self) {
-  while (!self->stopping_) {
+  while (self->takingWork()) {
     self->timer_.expires_after(self->timings_.interval);
     boost::system::error_code ec;
     co_await self->timer_.async_wait(net::redirect_error(net::use_awaitable, ec));
-    if (self->stopping_) break;
+    if (!self->takingWork()) break;
     // One bad cycle must not end the worker for the rest of the process's life.
     try {
       co_await self->cycle();
@@ -65,13 +67,28 @@ awaitable<void> ProvisionWorker::cycle() {
     co_return;
   }
   for (auto& item : *items) {
-    if (stopping_) break;
+    if (!takingWork()) co_return;
     co_await process(std::move(item));
+  }
+  co_await countRows();
+}
+
+awaitable<void> ProvisionWorker::countRows() {
+  if (!hooks_.metrics) co_return;
+  auto counts = co_await repo_->CountByStatus(NoDeadline());
+  if (!counts) co_return;
+  // A fixed set of labels: statuses written by other means are not exported.
+  for (const char* status : {"pending", "done", "failed"}) {
+    double rows = 0;
+    for (const auto& [s, n] : *counts)
+      if (s == status) rows = static_cast<double>(n);
+    hooks_.metrics->SetQueueRows(status, rows);
   }
 }
 
 awaitable<void> ProvisionWorker::process(repository::ProvisionQueueItem item) {
   const std::string id = std::to_string(item.ID);
+  Activity::Scope busy(hooks_.activity.get(), Activity::WorkerItem);
   logger::Info("Provision worker: processing item", {{"id", id}, {"serial", item.SerialCMS}});
   auto found = co_await client_->LookupDeviceBySerial(item.SerialCMS);
   if (!found) {
@@ -122,6 +139,7 @@ awaitable<void> ProvisionWorker::process(repository::ProvisionQueueItem item) {
 // The row stays claimed whatever happens here: an outcome the store refuses is kept and
 // written again next cycle rather than leaving the row to be applied a second time.
 awaitable<void> ProvisionWorker::record(Outcome o) {
+  if (hooks_.metrics) hooks_.metrics->ObserveWorkerOutcome(o.status);
   auto written = co_await repo_->UpdateStatus(o.id, o.status, o.deviceId, o.errorMsg, NoDeadline());
   if (written) co_return;
   logger::Warn("Provision worker: failed to record outcome, will retry",
@@ -156,9 +174,9 @@ awaitable<void> ProvisionWorker::failInterrupted() {
 std::shared_ptr<ProvisionWorker> StartProvisionWorker(net::any_io_executor ex, std::shared_ptr<const acs::Client> client,
                                                       std::shared_ptr<repository::ProvisionRepository> repo,
                                                       std::shared_ptr<repository::WANRepository> wanRepo,
-                                                      ProvisionWorkerTimings timings) {
+                                                      ProvisionWorkerTimings timings, ProvisionWorkerHooks hooks) {
   auto worker = std::make_shared<ProvisionWorker>(std::move(ex), std::move(client), std::move(repo), std::move(wanRepo),
-                                                  timings);
+                                                  timings, std::move(hooks));
   logger::Info("Provision worker started (interval: " + logger::DurationText(timings.interval) + ")");
   net::co_spawn(worker->strand_, ProvisionWorker::run(worker), [](std::exception_ptr e) {
     if (!e) return;

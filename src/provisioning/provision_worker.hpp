@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "acs/client.hpp"
+#include "common/activity.hpp"
 #include "common/asio.hpp"
+#include "common/metrics.hpp"
 #include "repository/provision_repository.hpp"
 #include "repository/wan_repository.hpp"
 
@@ -27,19 +29,29 @@ inline constexpr const char* kInterruptedMessage =
     "interrupted: the worker applying this request stopped before recording its outcome; "
     "check the device's WAN connections before submitting it again";
 
+// What the service shares with the worker; either may be absent.
+struct ProvisionWorkerHooks {
+  // Counts the item in hand, and once draining the worker takes no further item.
+  std::shared_ptr<Activity> activity;
+  // Queue rows by status after each cycle, and each finished item's outcome.
+  std::shared_ptr<metrics::Metrics> metrics;
+};
+
 class ProvisionWorker;
 
 // Logs the start line and runs the worker on its own task until the process ends (or Stop).
 std::shared_ptr<ProvisionWorker> StartProvisionWorker(net::any_io_executor ex, std::shared_ptr<const acs::Client> client,
                                                       std::shared_ptr<repository::ProvisionRepository> repo,
                                                       std::shared_ptr<repository::WANRepository> wanRepo,
-                                                      ProvisionWorkerTimings timings = {});
+                                                      ProvisionWorkerTimings timings = {},
+                                                      ProvisionWorkerHooks hooks = {});
 
 class ProvisionWorker : public std::enable_shared_from_this<ProvisionWorker> {
  public:
   ProvisionWorker(net::any_io_executor ex, std::shared_ptr<const acs::Client> client,
                   std::shared_ptr<repository::ProvisionRepository> repo,
-                  std::shared_ptr<repository::WANRepository> wanRepo, ProvisionWorkerTimings timings);
+                  std::shared_ptr<repository::WANRepository> wanRepo, ProvisionWorkerTimings timings,
+                  ProvisionWorkerHooks hooks = {});
 
   // Ends the worker after the item in hand (for tests; the service's worker runs until the
   // process ends).
@@ -53,7 +65,7 @@ class ProvisionWorker : public std::enable_shared_from_this<ProvisionWorker> {
                                                                std::shared_ptr<const acs::Client>,
                                                                std::shared_ptr<repository::ProvisionRepository>,
                                                                std::shared_ptr<repository::WANRepository>,
-                                                               ProvisionWorkerTimings);
+                                                               ProvisionWorkerTimings, ProvisionWorkerHooks);
   struct Outcome {
     std::int64_t id;
     std::string status, deviceId, errorMsg;
@@ -66,6 +78,8 @@ class ProvisionWorker : public std::enable_shared_from_this<ProvisionWorker> {
   awaitable<void> record(Outcome outcome);
   awaitable<void> recordUnwritten();
   awaitable<void> failInterrupted();
+  awaitable<void> countRows();
+  bool takingWork() const { return !stopping_ && !(hooks_.activity && hooks_.activity->Draining()); }
 
   net::strand<net::any_io_executor> strand_;
   net::steady_timer timer_;
@@ -73,6 +87,7 @@ class ProvisionWorker : public std::enable_shared_from_this<ProvisionWorker> {
   std::shared_ptr<repository::ProvisionRepository> repo_;
   std::shared_ptr<repository::WANRepository> wanRepo_;
   ProvisionWorkerTimings timings_;
+  ProvisionWorkerHooks hooks_;
   std::string name_;
   bool stopping_ = false;  // on the strand
   std::atomic<bool> finished_{false};

@@ -39,6 +39,10 @@ awaitable<Result<void>> NoOpProvisionRepository::UpdateStatus(std::int64_t id, s
   co_return Ok();
 }
 
+awaitable<Result<std::vector<std::pair<std::string, std::int64_t>>>> NoOpProvisionRepository::CountByStatus(Deadline) {
+  co_return std::vector<std::pair<std::string, std::int64_t>>{};
+}
+
 awaitable<Result<bool>> NoOpProvisionRepository::Claim(std::int64_t, std::string, Deadline) { co_return true; }
 
 awaitable<Result<std::vector<ProvisionQueueItem>>> NoOpProvisionRepository::FailStaleClaims(std::chrono::milliseconds,

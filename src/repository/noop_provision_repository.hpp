@@ -16,6 +16,7 @@ class NoOpProvisionRepository final : public ProvisionRepository {
   awaitable<Result<void>> SaveMapping(SerialMapping mapping, Deadline deadline) override;
   awaitable<Result<void>> UpdateStatus(std::int64_t id, std::string status, std::string deviceId, std::string errorMsg,
                                        Deadline deadline) override;
+  awaitable<Result<std::vector<std::pair<std::string, std::int64_t>>>> CountByStatus(Deadline deadline) override;
   awaitable<Result<bool>> Claim(std::int64_t id, std::string worker, Deadline deadline) override;
   awaitable<Result<std::vector<ProvisionQueueItem>>> FailStaleClaims(std::chrono::milliseconds lifetime,
                                                                      std::string message, Deadline deadline) override;

@@ -224,6 +224,20 @@ awaitable<Result<void>> PostgresProvisionRepository::UpdateStatus(std::int64_t i
   co_return co_await db_->Run(std::move(update), deadline);
 }
 
+awaitable<Result<std::vector<std::pair<std::string, std::int64_t>>>> PostgresProvisionRepository::CountByStatus(
+    Deadline deadline) {
+  auto count = [deadline](pqxx::connection& conn) {
+    pqxx::work tx(conn);
+    DatabasePool::BoundByDeadline(tx, deadline);
+    auto rows = tx.exec("SELECT status, count(*) FROM provision_queue GROUP BY status");
+    tx.commit();
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const auto& r : rows) out.emplace_back(r[0].as<std::string>(), r[1].as<std::int64_t>());
+    return out;
+  };
+  co_return co_await db_->Run(std::move(count), deadline);
+}
+
 awaitable<Result<bool>> PostgresProvisionRepository::Claim(std::int64_t id, std::string worker, Deadline deadline) {
   auto claim = [id, worker, deadline](pqxx::connection& conn) {
     pqxx::work tx(conn);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/asio.hpp"
@@ -71,6 +72,9 @@ class ProvisionRepository {
   virtual awaitable<Result<void>> SaveMapping(SerialMapping mapping, Deadline deadline) = 0;
   virtual awaitable<Result<void>> UpdateStatus(std::int64_t id, std::string status, std::string deviceId,
                                                std::string errorMsg, Deadline deadline) = 0;
+
+  // Rows per status.
+  virtual awaitable<Result<std::vector<std::pair<std::string, std::int64_t>>>> CountByStatus(Deadline deadline) = 0;
 
   // Takes a pending row for one worker before anything is sent to its device; false when it is
   // no longer pending or another worker holds it. A claim is never given back: an add that may

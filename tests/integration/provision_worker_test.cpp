@@ -36,7 +36,8 @@ json huaweiDoc(const std::string& serial) {
 // One service process: its own pool, NBI client and worker, all on its own threads.
 class Instance {
  public:
-  Instance(const std::string& dbURL, const std::string& nbiURL, provisioning::ProvisionWorkerTimings timings) {
+  Instance(const std::string& dbURL, const std::string& nbiURL, provisioning::ProvisionWorkerTimings timings,
+           provisioning::ProvisionWorkerHooks hooks = {}) {
     auto wan = repository::NewPostgresWANRepository(dbURL);
     if (!wan) throw std::runtime_error(wan.error().message);
     wan_ = *wan;
@@ -47,7 +48,7 @@ class Instance {
     client->BaseURL = nbiURL;
     client->timings = testsupport::FastTimings();
     client->HTTPClient = acs::NewHTTPTransport(client->timings.httpTimeout);
-    worker_ = provisioning::StartProvisionWorker(io_.get_executor(), client, store_, wan_, timings);
+    worker_ = provisioning::StartProvisionWorker(io_.get_executor(), client, store_, wan_, timings, std::move(hooks));
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~Instance() {
@@ -284,6 +285,31 @@ TEST_F(ProvisionWorkerTest, RowOfAWorkerThatDiedEndsFailedAndIsNotApplied) {
   EXPECT_TRUE(appliedUsers().empty());
   EXPECT_EQ(count(log_.Lines(), "Provision worker: interrupted item marked failed"), 1);
   EXPECT_EQ(count(log_.Lines(), "Provision worker: processing item"), 0);
+}
+
+TEST_F(ProvisionWorkerTest, CountsItsWorkAndTakesNoneOnceDraining) {
+  sim_.AddDevice(huaweiDoc("CMSMET001"));
+  enqueue("CMSMET001", R"({"serial":"CMSMET001","username":"m1"})");
+  enqueue("CMSNONE02", R"({"serial":"CMSNONE02"})");
+  auto activity = std::make_shared<Activity>();
+  auto meter = std::make_shared<metrics::Metrics>();
+  Instance service(db_->URL(), sim_.BaseURL(), fast(), {activity, meter});
+  ASSERT_TRUE(waitFor([&] {
+    return meter->Render().find("acsgate_provision_queue_rows{status=\"pending\"} 1") != std::string::npos;
+  })) << meter->Render();
+  auto text = meter->Render();
+  EXPECT_NE(text.find("acsgate_provision_queue_rows{status=\"done\"} 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("acsgate_provision_worker_items_total{outcome=\"done\"} 1"), std::string::npos) << text;
+  EXPECT_EQ(activity->Count(Activity::WorkerItem), 0u);
+
+  // A stopping service lets the item in hand finish and starts no other.
+  activity->BeginDrain();
+  std::this_thread::sleep_for(150ms);
+  const int before = count(log_.Lines(), "Provision worker: processing item");
+  sim_.AddDevice(huaweiDoc("CMSNONE02"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count(log_.Lines(), "Provision worker: processing item"), before);
+  EXPECT_EQ(statusOf(2), "pending");
 }
 
 TEST_F(ProvisionWorkerTest, EmptyQueueIsQuietAndALostDatabaseIsSurvived) {
