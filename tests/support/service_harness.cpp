@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "docs/swagger.hpp"
+
 namespace testsupport {
 
 acs::Timings FastTimings() {
@@ -29,6 +31,8 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->Meter = opts.metrics;
   handlers::Deps deps{client_, opts.wanRepo};
   deps.provisionRepo = opts.provisionRepo;
+  deps.swaggerSpec = opts.swaggerSpec ? opts.swaggerSpec
+                                      : std::make_shared<const std::string>(docs::ReadSwaggerSpec().value_or(""));
   deps.metrics = opts.metrics;
   deps.readiness = opts.readiness;
   auto router = handlers::BuildRouter(deps);
