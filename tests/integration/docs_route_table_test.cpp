@@ -36,8 +36,6 @@ const std::set<std::string> kNotYetRouted = {
     "POST /api/devices/synchosts",
     "GET /api/devices/diag/download",
     "POST /api/devices/diag/upload",
-    "POST /api/provision/cms",
-    "GET /api/provision/status/{serial}",
     "POST /api/devices/refreshwlan",
     "PUT /api/devices/{device_id}/wlan/{wlan_index}/enable",
     "PUT /api/devices/{device_id}/wlan/{wlan_index}/ssid",
