@@ -8,6 +8,7 @@
 #include "handlers/hosts_handler.hpp"
 #include "handlers/provision_handler.hpp"
 #include "repository/noop_provision_repository.hpp"
+#include "handlers/wlan_handler.hpp"
 #include "handlers/swagger_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
@@ -16,10 +17,11 @@
 namespace handlers {
 namespace {
 
-// Binds a handler object's operation; the object is kept alive by the route.
+// Binds a handler object's operation; the object is kept alive by the route, which lives as
+// long as the router. Not a coroutine itself: one frame fewer for every waiting request.
 template <class H>
 web::Handler bind(std::shared_ptr<H> h, awaitable<void> (H::*op)(web::Request&, web::Response&) const) {
-  return [h, op](web::Request& req, web::Response& res) -> awaitable<void> { co_await ((*h).*op)(req, res); };
+  return [h, op](web::Request& req, web::Response& res) -> awaitable<void> { return ((*h).*op)(req, res); };
 }
 
 }  // namespace
@@ -30,6 +32,7 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto wlan = std::make_shared<WLANHandler>(WLANHandler{deps.client});
   auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
   auto debug = std::make_shared<DebugHandler>(DebugHandler{deps.client});
   auto provisionRepo = deps.provisionRepo;
@@ -47,6 +50,9 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/devices/changewifi", bind(wlan, &WLANHandler::DeviceChangeWiFi));
+  guarded("POST /api/devices/changessid", bind(wlan, &WLANHandler::DeviceChangeSSID));
+  guarded("POST /api/devices/syncwifi", bind(wlan, &WLANHandler::DeviceSyncWiFi));
   guarded("POST /api/debug/devices/{device_id}/set-parameter", bind(debug, &DebugHandler::HandleSetParameter));
   guarded("PUT /api/devices/{device_id}/acl/global", bind(acl, &ACLHandler::HandleSetGlobalACL));
   guarded("POST /api/devices/{device_id}/acl/rules", bind(acl, &ACLHandler::HandleAddACLRule));
@@ -66,6 +72,15 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("POST " + conn + "/lan-binding", bind(wan, &WANHandler::HandleLANBindingWAN));
   guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
   guarded("POST " + conn + "/addressing-type", bind(wan, &WANHandler::HandleAddressingTypeWAN));
+  guarded("POST /api/devices/refreshwlan", bind(wlan, &WLANHandler::DeviceRefreshWLAN));
+  const std::string wlanPrefix = "PUT /api/devices/{device_id}/wlan/{wlan_index}/";
+  guarded(wlanPrefix + "enable", bind(wlan, &WLANHandler::HandleToggleWLANEnable));
+  guarded(wlanPrefix + "ssid", bind(wlan, &WLANHandler::HandleSetWLANSSID));
+  guarded(wlanPrefix + "password", bind(wlan, &WLANHandler::HandleSetWLANPassword));
+  guarded(wlanPrefix + "hidden", bind(wlan, &WLANHandler::HandleToggleWLANHidden));
+  // One route per row of the parameter table, all served by the same operation.
+  for (const auto& p : WLANParameters())
+    guarded(wlanPrefix + std::string(p.route), bind(wlan, &WLANHandler::HandleSetWLANParameter));
   auto swagger = std::make_shared<SwaggerHandler>();
   swagger->swaggerSpec = deps.swaggerSpec ? deps.swaggerSpec : std::make_shared<const std::string>();
   r->Handle("GET /swagger/openapi.yaml", bind(swagger, &SwaggerHandler::handleSwaggerSpec));
@@ -78,7 +93,7 @@ web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::st
   web::CORSOptions cors;
   cors.allowedOrigins = std::move(corsOrigins);
   web::Handler inner = [router](web::Request& req, web::Response& res) -> awaitable<void> {
-    co_await router->Serve(req, res);
+    return router->Serve(req, res);
   };
   return web::RequestMetrics(std::move(metrics))(web::RequestLogger()(web::CORS(std::move(cors))(std::move(inner))));
 }

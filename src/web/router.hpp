@@ -30,6 +30,8 @@ class Router {
     Handler handler;
   };
   std::vector<Route> routes_;
+  // The handler to run, or null when the reply (301, 404, 405) is already written.
+  const Handler* match(Request& req, Response& res) const;
 };
 
 }  // namespace web

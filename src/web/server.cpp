@@ -209,16 +209,22 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
       // and a speed test streams for as long as the link needs.
       stream.expires_never();
       ServingScope serving(*conn, st->serving);
-      auto msg = parser.release();
-      bool keepAlive = msg.keep_alive();
-
+      // The parsed message dies here: a handler may wait a minute, and holding its header
+      // fields twice for that long costs memory per waiting request.
+      bool keepAlive = false;
       Request req;
-      req.method = std::string(msg.method_string());
-      req.target = std::string(msg.target());
-      splitTarget(req.target, req);
-      for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-      req.body = std::move(msg.body());
+      {
+        auto msg = parser.release();
+        keepAlive = msg.keep_alive();
+        req.method = std::string(msg.method_string());
+        req.target = std::string(msg.target());
+        splitTarget(req.target, req);
+        for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        req.body = std::move(msg.body());
+      }
       req.remoteAddr = peer;
+      // Nothing pipelined behind this request: give the read buffer back while the handler runs.
+      if (buffer.size() == 0) buffer.shrink_to_fit();
       bool head = req.method == "HEAD";
       // Only handlers that ask pay for watching the connection.
       std::shared_ptr<PeerWatch> watch;

@@ -388,7 +388,9 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
   if (!task.is_object()) return plain(req, 400, "TypeError: Cannot create property 'device' on " + std::string(task.type_name()));
   if (dev == devices_.end()) return plain(req, 404, "No such device");
   DeviceEntry& d = dev->second;
-  if (d.mode == Mode::Refuse) {
+  Mode mode = d.mode;
+  if (auto byName = d.taskModes.find(task.value("name", std::string{})); byName != d.taskModes.end()) mode = byName->second;
+  if (mode == Mode::Refuse) {
     std::string text = d.refuseBody;
     if (text.empty()) text = std::to_string(d.refuseStatus) + " " + std::string(http::obsolete_reason(static_cast<http::status>(d.refuseStatus)));
     return plain(req, d.refuseStatus, text);
@@ -408,7 +410,7 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
     tasks_.push_back({task, toJson(task)});
     return taskReply(202, "Accepted");
   }
-  switch (d.mode) {
+  switch (mode) {
     case Mode::Online: {
       if (std::string misfit = d.apply.strictTypes ? MisfitParameter(task) : std::string(); !misfit.empty()) {
         // The CPE refuses the whole set; the ACS keeps the task and files the fault.

@@ -19,6 +19,7 @@ struct DeviceEntry {
   FaultSpec fault;
   std::string offlineReason = "Device is offline";
   std::optional<int> completeAfterPolls;
+  std::map<std::string, Mode> taskModes;  // by task name, over `mode`
   ApplyOptions apply;
   std::string text;  // the whole document as served; empty when it has to be written again
 };

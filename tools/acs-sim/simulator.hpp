@@ -97,6 +97,9 @@ class Simulator {
 
   // Per-device behaviour. These throw std::out_of_range for an unknown id; AddDevice resets them.
   void SetMode(const std::string& id, Mode mode);
+  // The mode for tasks of one name only, over the device's mode: a device that applies
+  // parameter sets but faults, refuses or never runs a refresh.
+  void SetTaskMode(const std::string& id, const std::string& taskName, Mode mode);
   void SetRefuseStatus(const std::string& id, int status, std::string body = {});
   void SetFault(const std::string& id, FaultSpec fault);
   void SetOfflineReason(const std::string& id, std::string reason);  // default "Device is offline"
