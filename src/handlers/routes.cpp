@@ -7,6 +7,8 @@
 #include "handlers/diag_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
+#include "handlers/provision_handler.hpp"
+#include "repository/noop_provision_repository.hpp"
 #include "handlers/wlan_handler.hpp"
 #include "handlers/swagger_handler.hpp"
 #include "web/cors.hpp"
@@ -35,6 +37,9 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto wlan = std::make_shared<WLANHandler>(WLANHandler{deps.client});
   auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
   auto debug = std::make_shared<DebugHandler>(DebugHandler{deps.client});
+  auto provisionRepo = deps.provisionRepo;
+  if (!provisionRepo) provisionRepo = std::make_shared<repository::NoOpProvisionRepository>();
+  auto provision = std::make_shared<ProvisionHandler>(ProvisionHandler{provisionRepo});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -62,6 +67,8 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("POST /api/devices/{device_id}/acl/rules", bind(acl, &ACLHandler::HandleAddACLRule));
   guarded("DELETE /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleDeleteACLRule));
   guarded("PUT /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleSetACLRuleParams));
+  guarded("POST /api/provision/cms", bind(provision, &ProvisionHandler::Submit));
+  guarded("GET /api/provision/status/{serial}", bind(provision, &ProvisionHandler::GetStatus));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";

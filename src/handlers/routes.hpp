@@ -8,6 +8,7 @@
 #include "common/metrics.hpp"
 #include "config/env.hpp"
 #include "handlers/probes_handler.hpp"
+#include "repository/provision_repository.hpp"
 #include "repository/wan_repository.hpp"
 #include "web/request.hpp"
 #include "web/router.hpp"
@@ -25,6 +26,8 @@ struct Deps {
   std::vector<ReadinessCheck> readiness;            // what /readyz checks
   std::shared_ptr<Activity> activity = std::make_shared<Activity>();  // background work a stop waits for
   std::string defaultPingTarget = config::kDefaultPingTarget;
+  // The logging-only store when absent.
+  std::shared_ptr<repository::ProvisionRepository> provisionRepo;
 };
 
 // The whole route table, in one place.

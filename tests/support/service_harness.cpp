@@ -30,6 +30,7 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->timings = opts.timings;
   client_->Meter = opts.metrics;
   handlers::Deps deps{client_, opts.wanRepo};
+  deps.provisionRepo = opts.provisionRepo;
   deps.swaggerSpec = opts.swaggerSpec ? opts.swaggerSpec
                                       : std::make_shared<const std::string>(docs::ReadSwaggerSpec().value_or(""));
   deps.metrics = opts.metrics;
