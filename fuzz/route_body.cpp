@@ -34,6 +34,10 @@ const std::vector<Route>& routes() {
         {"PUT", "/api/devices/DEV-1/wlan/1/ssid"},
         {"PUT", "/api/devices/DEV-1/wlan/1/password"},
         {"PUT", "/api/devices/DEV-1/wlan/1/hidden"},
+        {"POST", "/api/devices/diagping?id=DEV-1"},
+        {"POST", "/api/devices/diagspeed?id=DEV-1"},
+        {"POST", "/api/devices/synchosts?id=DEV-1"},
+        {"POST", "/api/provision/cms"},
     };
     for (const auto& p : handlers::WLANParameters())
       r.push_back({"PUT", "/api/devices/DEV-1/wlan/5/" + std::string(p.route)});

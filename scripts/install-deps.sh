@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running acsgate need, and only
-# the ones that are missing. Safe to run again and again. Extra package names given as
-# arguments (the fuzz build's clang) are installed the same way.
+# the ones that are missing. Safe to run again and again. With "bench", also what the
+# benchmarks compare against (nginx); any other argument names one more package to install
+# the same way (the fuzz build's clang).
 set -euo pipefail
 
 packages=(
@@ -11,8 +12,10 @@ packages=(
   postgresql redis-server
   python3 python3-jwt openssl curl procps iproute2 wrk
   chromium
-  "$@"
 )
+for arg in "$@"; do
+  if [ "$arg" = bench ]; then packages+=(nginx); else packages+=("$arg"); fi
+done
 # Node.js: a machine that already has npm keeps it (its own npm conflicts with Debian's
 # package); only a machine without one gets Debian's nodejs and npm.
 if ! command -v npm >/dev/null 2>&1; then

@@ -4,8 +4,11 @@
 #include "handlers/auth.hpp"
 #include "handlers/debug_handler.hpp"
 #include "handlers/device_handler.hpp"
+#include "handlers/diag_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
+#include "handlers/provision_handler.hpp"
+#include "repository/noop_provision_repository.hpp"
 #include "handlers/wlan_handler.hpp"
 #include "handlers/swagger_handler.hpp"
 #include "web/cors.hpp"
@@ -30,9 +33,13 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto diag = std::make_shared<DiagHandler>(DiagHandler{deps.client, deps.defaultPingTarget});
   auto wlan = std::make_shared<WLANHandler>(WLANHandler{deps.client});
   auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
   auto debug = std::make_shared<DebugHandler>(DebugHandler{deps.client});
+  auto provisionRepo = deps.provisionRepo;
+  if (!provisionRepo) provisionRepo = std::make_shared<repository::NoOpProvisionRepository>();
+  auto provision = std::make_shared<ProvisionHandler>(ProvisionHandler{provisionRepo});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -45,6 +52,13 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/devices/diagping", bind(diag, &DiagHandler::DeviceDiagPing));
+  guarded("POST /api/devices/diagspeed", bind(diag, &DiagHandler::DeviceDiagSpeed));
+  guarded("GET /api/devices/diagcheck", bind(diag, &DiagHandler::DeviceDiagCheck));
+  guarded("POST /api/devices/synchosts", bind(diag, &DiagHandler::DeviceSyncHosts));
+  // Devices fetch the speed-test transfer without credentials.
+  r->Handle("GET /api/devices/diag/download", bind(diag, &DiagHandler::DiagSpeedDownload));
+  r->HandleStreamingBody("POST /api/devices/diag/upload", bind(diag, &DiagHandler::DiagSpeedUpload));
   guarded("POST /api/devices/changewifi", bind(wlan, &WLANHandler::DeviceChangeWiFi));
   guarded("POST /api/devices/changessid", bind(wlan, &WLANHandler::DeviceChangeSSID));
   guarded("POST /api/devices/syncwifi", bind(wlan, &WLANHandler::DeviceSyncWiFi));
@@ -53,6 +67,8 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("POST /api/devices/{device_id}/acl/rules", bind(acl, &ACLHandler::HandleAddACLRule));
   guarded("DELETE /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleDeleteACLRule));
   guarded("PUT /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleSetACLRuleParams));
+  guarded("POST /api/provision/cms", bind(provision, &ProvisionHandler::Submit));
+  guarded("GET /api/provision/status/{serial}", bind(provision, &ProvisionHandler::GetStatus));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";
@@ -79,6 +95,11 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   r->Handle("GET /swagger/openapi.yaml", bind(swagger, &SwaggerHandler::handleSwaggerSpec));
   r->Handle("GET /swagger/", bind(swagger, &SwaggerHandler::ServeFolder));
   return r;
+}
+
+web::ServerOptions ServerOptionsFor(std::shared_ptr<web::Router> router, web::ServerOptions base) {
+  base.streamBody = [router](const web::Request& head) { return router->StreamsBody(head); };
+  return base;
 }
 
 web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins,

@@ -68,6 +68,19 @@ void Router::Handle(const std::string& pattern, Handler h) {
   routes_.push_back(std::move(r));
 }
 
+void Router::HandleStreamingBody(const std::string& pattern, Handler h) {
+  Handle(pattern, std::move(h));
+  routes_.back().streamingBody = true;
+}
+
+bool Router::StreamsBody(const Request& head) const {
+  // Matched on copies: the real match, with its replies, comes when the request is served.
+  Request probe = head;
+  Response scratch;
+  const Handler* h = match(probe, scratch);
+  return h && std::any_of(routes_.begin(), routes_.end(), [h](const Route& r) { return &r.handler == h && r.streamingBody; });
+}
+
 std::vector<std::string> Router::Patterns() const {
   std::vector<std::string> out;
   for (const auto& r : routes_) out.push_back(r.pattern);

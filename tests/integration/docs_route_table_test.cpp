@@ -27,14 +27,6 @@ const std::set<std::string> kNotYetRouted = {
     "DELETE /api/devices/deletewan",
     "POST /api/devices/refreshwan",
     "GET /api/devices/wan",
-    "POST /api/devices/diagping",
-    "POST /api/devices/diagspeed",
-    "GET /api/devices/diagcheck",
-    "POST /api/devices/synchosts",
-    "GET /api/devices/diag/download",
-    "POST /api/devices/diag/upload",
-    "POST /api/provision/cms",
-    "GET /api/provision/status/{serial}",
 };
 
 // Routes outside the API that the document does not describe: the documentation itself, and

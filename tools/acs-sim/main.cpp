@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
   acssim::Simulator sim(options);
   try {
     std::vector<std::string> ids;
-    if (demo) ids = sim.LoadDemoDevices();
+    if (demo) {
+      ids = sim.LoadDemoDevices();
+      // A ping or speed test takes a few seconds on a real line; the page polls meanwhile.
+      for (const auto& id : ids) sim.SetDiagnosticsRun(id, acssim::DiagnosticsRun{.runTime = std::chrono::seconds(5)});
+    }
     for (const auto& f : files) ids.push_back(sim.LoadDocumentFile(f));
     if (pending)
       for (const auto& id : ids) sim.SetMode(id, acssim::Mode::Offline);

@@ -347,7 +347,11 @@ void NBIState::complete(PendingTask& p) {
   auto dev = devices_.find(p.task.value("device", std::string{}));
   if (dev == devices_.end()) return;
   dev->second.text.clear();
-  int instance = ApplyTask(dev->second.doc, p.task, dev->second.apply, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  // Finished tests report before the request's own refresh stamps the values.
+  dev->second.diagnostics.BeforeTask(dev->second.doc, p.task, dev->second.apply, now);
+  int instance = ApplyTask(dev->second.doc, p.task, dev->second.apply, now);
+  dev->second.diagnostics.AfterTask(dev->second.doc, p.task, now);
   json done = toJson(p.task);
   if (instance > 0) done["instance"] = instance;
   completed_.push_back(std::move(done));

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/asio.hpp"
+#include "diagnostics.hpp"
 #include "document.hpp"
 #include "simulator.hpp"
 
@@ -21,6 +22,7 @@ struct DeviceEntry {
   std::optional<int> completeAfterPolls;
   std::map<std::string, Mode> taskModes;  // by task name, over `mode`
   ApplyOptions apply;
+  DeviceDiagnostics diagnostics;
   std::string text;  // the whole document as served; empty when it has to be written again
 };
 

@@ -202,6 +202,9 @@ void Simulator::SetPasswordsReadBackEmpty(const std::string& id, bool on) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.apply.passwordsReadBackEmpty = on; });
 }
 
+void Simulator::SetDiagnosticsRun(const std::string& id, DiagnosticsRun run) {
+  impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.diagnostics.run = std::move(run); });
+}
 void Simulator::SetStrictTypes(const std::string& id, bool on) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.apply.strictTypes = on; });
 }
