@@ -32,6 +32,12 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/devices/changewan", bind(wan, &WANHandler::DeviceChangeWAN));
+  guarded("POST /api/devices/addwan", bind(wan, &WANHandler::DeviceAddWAN));
+  guarded("POST /api/devices/addwan-v2", bind(wan, &WANHandler::DeviceAddWANv2));
+  guarded("DELETE /api/devices/deletewan", bind(wan, &WANHandler::DeviceDeleteWAN));
+  guarded("POST /api/devices/refreshwan", bind(wan, &WANHandler::DeviceRefreshWAN));
+  guarded("GET /api/devices/wan", bind(wan, &WANHandler::GetDeviceWAN));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";

@@ -8,7 +8,9 @@
 
 namespace handlers {
 
-// WAN connections of one device: add, edit, patch and the single-purpose edits.
+// WAN connections of one device: add, edit, patch and the single-purpose edits; and the
+// device-wide WAN routes of the web front end (wan_device_handler.cpp), which answer with HTML
+// fragments and leave changes and adds to background tasks.
 struct WANHandler {
   std::shared_ptr<const acs::Client> ACSClient;
   std::shared_ptr<repository::WANRepository> Repo;
@@ -22,6 +24,13 @@ struct WANHandler {
   awaitable<void> HandleIPv6WAN(web::Request& req, web::Response& res) const;
   awaitable<void> HandleLANBindingWAN(web::Request& req, web::Response& res) const;
   awaitable<void> HandleAddressingTypeWAN(web::Request& req, web::Response& res) const;
+
+  awaitable<void> DeviceChangeWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> DeviceAddWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> DeviceAddWANv2(web::Request& req, web::Response& res) const;
+  awaitable<void> DeviceDeleteWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> DeviceRefreshWAN(web::Request& req, web::Response& res) const;
+  awaitable<void> GetDeviceWAN(web::Request& req, web::Response& res) const;
 
  private:
   awaitable<void> processEditAction(web::Request& req, web::Response& res, std::string action, bool parseBody) const;

@@ -1,5 +1,7 @@
 #include "web/request.hpp"
 
+#include "web/form.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -41,16 +43,7 @@ bool Request::HasQuery(std::string_view name) const {
   return false;
 }
 
-std::string Request::FormValue(std::string_view name) const {
-  if (method == "POST" || method == "PUT" || method == "PATCH") {
-    auto ct = Header("Content-Type");
-    if (ct.rfind("application/x-www-form-urlencoded", 0) == 0) {
-      for (auto& [k, v] : ParseQuery(body))
-        if (k == name) return v;
-    }
-  }
-  return Query(name);
-}
+std::string Request::FormValue(std::string_view name) const { return ParseForm(*this).Get(name); }
 
 void Response::SetHeader(std::string name, std::string value) {
   DelHeader(name);

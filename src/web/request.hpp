@@ -36,8 +36,7 @@ struct Request {
   // First value of a query parameter, decoded ("" when absent).
   std::string Query(std::string_view name) const;
   bool HasQuery(std::string_view name) const;
-  // Form value: URL-encoded body fields (POST, PUT, PATCH with a form content type) win over
-  // the query string.
+  // First form value (see ParseForm in web/form.hpp for the order), "" when absent.
   std::string FormValue(std::string_view name) const;
 };
 
@@ -65,6 +64,8 @@ class Response {
 
   awaitable<void> Flush();
   bool Streaming() const { return streamed_; }
+  // Whether Flush reaches a client; a response built outside the server cannot stream.
+  bool CanFlush() const { return static_cast<bool>(flusher_); }
 
   // Server side.
   void SetFlusher(Flusher f) { flusher_ = std::move(f); }
