@@ -10,7 +10,12 @@ namespace {
 
 bool isSet(const json& doc, const std::string& path) { return !views::GetParameterValue(doc, path).empty(); }
 
-std::string slotObject(std::int64_t slot) { return std::string(kWANTable) + "." + std::to_string(slot); }
+std::string slotObject(std::int64_t slot) {
+  std::string object(kWANTable);
+  object += '.';
+  object += std::to_string(slot);
+  return object;
+}
 
 }  // namespace
 

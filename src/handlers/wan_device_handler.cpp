@@ -309,9 +309,11 @@ awaitable<void> WANHandler::DeviceDeleteWAN(web::Request& req, web::Response& re
     auto refreshed = co_await ACSClient->RefreshObject(deadline, deviceId, std::move(table));
     (void)refreshed;  // the delete itself went through; a stale view is refreshed later
   }
-  const std::string detail = "/api/devices/detail?id=" + PercentEncode(deviceId) + "&tab=wan";
+  // The encoded id holds no character that HTML treats specially; "&tab" is no character
+  // reference, so the URL stands in the attribute as it is.
+  const std::string detail = "/api/devices/detail?id=" + web::EscapeHTML(PercentEncode(deviceId)) + "&tab=wan";
   web::writeHTML(res, 200,
-                 "<div hx-get=\"" + web::EscapeHTML(detail) +
+                 "<div hx-get=\"" + detail +
                      "\" hx-trigger=\"load delay:5s\" hx-target=\"#drawer-container\" hx-swap=\"innerHTML\">"
                      "<span class=\"spinner\" aria-hidden=\"true\"></span> "
                      "Perintah Delete WAN dikirim! Menyelaraskan ulang dengan modem...</div>");

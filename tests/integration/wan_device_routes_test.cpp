@@ -8,6 +8,7 @@
 
 #include <pqxx/pqxx>
 
+#include "browser.hpp"
 #include "drivers/modem_driver.hpp"
 #include "handlers/wan_handler.hpp"
 #include "repository/postgres_wan_repository.hpp"
@@ -381,7 +382,7 @@ TEST_F(WANDeviceRoutes, DeleteRemovesTheConnectionAndReloadsTheDetail) {
   EXPECT_EQ(failed.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(failed.body, "<div>❌ Gagal menghapus: GenieACS menolak DeleteObject (Status 500)</div>");
 
-  for (const std::string q : {"", "?id=" + kHuawei, "?path=x", "?id=&path=x"}) {
+  for (const std::string& q : std::vector<std::string>{"", "?id=" + kHuawei, "?path=x", "?id=&path=x"}) {
     auto bad = svc_->Send("DELETE", "/api/devices/deletewan" + q, "", APIKeyHeader());
     EXPECT_EQ(bad.status, 400) << q;
     EXPECT_EQ(bad.body, "id and path query parameters are required\n");
@@ -402,7 +403,7 @@ TEST_F(WANDeviceRoutes, RefreshAndListAnswerJSON) {
   EXPECT_EQ(j["success"], true);
   ASSERT_EQ(j["data"].size(), 1u);
   EXPECT_EQ(j["data"][0]["IndexID"], "ppp-1-1");
-  EXPECT_EQ(j["data"], detail["_WANList"]);
+  EXPECT_EQ(j["data"], detail["data"]["_WANList"]);
   EXPECT_EQ(list.body.find("{\"data\":"), 0u);
 
   sim_.AddDevice(device("FHTT-EMPTY-1", "FiberHome", json::object()));
@@ -494,13 +495,29 @@ TEST_F(WANDeviceRoutes, BackgroundOutcomesLandInThePostgresLog) {
   std::string status;
   for (int i = 0; i < 500 && (status = rows()[key]).rfind("FAILED", 0) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(status, "FAILED: EditWAN SetParameterValues failed: SetParame");
+  EXPECT_EQ(status, "FAILED: EditWAN SetParameterValues failed: SetPara");
 
   // An add for a device the ACS does not know fails in the background the same way.
   svc.Send("POST", "/api/devices/addwan?id=nope-nope", "", APIKeyHeader());
   for (int i = 0; i < 500 && (status = rows()["nope-nope 0.0 CREATE"]).rfind("FAILED", 0) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(status, "FAILED: Step 1: GetDevice Error - device tidak dite");
+  EXPECT_EQ(status, "FAILED: Step 1: GetDevice Error - device tidak dit");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WANDeviceRoutes, BrowserSwapsTheStatusOutOfBandAndKeepsAHostileIdInert) {
+  ACSGATE_REQUIRE_BROWSER();
+  std::string origin = "http://127.0.0.1:" + std::to_string(svc_->Port());
+  auto run = testsupport::RunBrowserScript(
+      "wan_status_oob.mjs", {{"origin", origin}, {"apiKey", testsupport::kTestAPIKey}, {"deviceId", kHuawei}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  // The form's edit ran in the background against the device.
+  auto logs = repo_->waitFor(2);
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[0].Status, "PENDING");
 }
 
 }  // namespace

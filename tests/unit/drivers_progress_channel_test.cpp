@@ -28,8 +28,7 @@ TEST(ProgressChannel, SendsWaitForRoomAndEveryMessageArrivesInOrder) {
   int sent = 0;
   std::vector<std::string> got;
   net::co_spawn(io, sendAll(ch, 5, &sent), net::detached);
-  io.run();
-  io.restart();
+  io.poll();  // run() would wait for the suspended sender
   EXPECT_EQ(sent, 2);  // the third send waits: nobody receives yet
   net::co_spawn(io, receiveAll(ch, &got), net::detached);
   io.run();
@@ -43,8 +42,7 @@ TEST(ProgressChannel, CloseEndsAWaitingReceiverAndDropsLateSends) {
   std::vector<std::string> got;
   bool ended = false;
   net::co_spawn(io, receiveAll(ch, &got), [&](std::exception_ptr) { ended = true; });
-  io.run();
-  io.restart();
+  io.poll();
   EXPECT_FALSE(ended);
   ch->Close();
   int sent = 0;
