@@ -154,6 +154,7 @@ TEST_F(WANDeviceRoutes, ChangeFlushesEachFragmentAndEditsInTheBackground) {
   EXPECT_EQ(r.Head().Header("Transfer-Encoding"), "chunked");
   // The first fragment arrives while the route still waits on its PENDING entry.
   EXPECT_EQ(r.NextChunk(), statusDiv("wan-st-2", "Menginisiasi request Edit WAN..."));
+  for (int i = 0; i < 500 && repo_->pendingWrites == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(repo_->pendingWrites, 1);
   EXPECT_TRUE(repo_->all().empty());
   repo_->gated = false;
