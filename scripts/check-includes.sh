@@ -16,7 +16,7 @@ repository:   common logger
 acs:          common logger cache
 views:        common
 provisioning: common logger acs views repository
-operations:   common logger acs views repository
+operations:   common logger acs views repository provisioning
 drivers:      common logger acs views repository provisioning
 docs:         common
 handlers:     common logger config web cache acs views repository provisioning operations drivers docs

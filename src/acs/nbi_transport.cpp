@@ -1,5 +1,6 @@
 #include "acs/nbi_transport.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/url.hpp"
@@ -54,7 +55,11 @@ class BeastTransport final : public Transport {
  public:
   explicit BeastTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-  awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body, Deadline deadline) override {
+  awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body, Deadline deadline,
+                                  CancelToken cancel) override {
+    // No request can be made of such a URL: the caller's fault, not the peer's.
+    if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+      co_return Fail("parse \"" + url + "\": net/url: invalid control character in URL");
     auto prefix = methodWord(method) + " \"" + url + "\": ";
     auto parsed = parseURL(url);
     if (!parsed) {
@@ -67,23 +72,33 @@ class BeastTransport final : public Transport {
 
     auto ex = co_await net::this_coro::executor;
     beast::tcp_stream stream(ex);
+    tcp::resolver resolver(ex);
+    bool canceled = false;
+    // Runs on this strand while one of the operations below is pending (or at once).
+    CancelSubscription watch(cancel, [&] {
+      canceled = true;
+      resolver.cancel();
+      stream.cancel();
+    });
     beast::error_code ec;
     auto fail = [&](const std::string& what) -> Result<HttpReply> {
       std::string reason = what;
-      if (ec == beast::error::timeout || ec == net::error::operation_aborted)
+      if (canceled)
+        reason = "context canceled";
+      else if (ec == beast::error::timeout || ec == net::error::operation_aborted)
         reason = ownLimit ? "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"
                           : "context deadline exceeded";
       return Fail(Error{prefix + reason, true});
     };
+    if (canceled) co_return fail("");
     if (Clock::now() >= limit) co_return Fail(Error{prefix + "context deadline exceeded", true});
 
-    tcp::resolver resolver(ex);
     auto results = co_await resolver.async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
-    if (ec) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
+    if (ec || canceled) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
 
     stream.expires_at(limit);
     co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
-    if (ec) co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
+    if (ec || canceled) co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
 
     http::request<http::string_body> req{http::string_to_verb(method), parsed->target, 11};
     req.set(http::field::host, parsed->host + ":" + parsed->port);
@@ -92,13 +107,13 @@ class BeastTransport final : public Transport {
     req.body() = std::move(body);
     req.prepare_payload();
     co_await http::async_write(stream, req, net::redirect_error(net::use_awaitable, ec));
-    if (ec) co_return fail("write: " + ec.message());
+    if (ec || canceled) co_return fail("write: " + ec.message());
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(512ull * 1024 * 1024);
     co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-    if (ec) co_return fail("read: " + ec.message());
+    if (ec || canceled) co_return fail("read: " + ec.message());
     auto res = parser.release();
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -106,6 +121,10 @@ class BeastTransport final : public Transport {
     HttpReply reply;
     reply.status = static_cast<int>(res.result_int());
     reply.reason = std::string(res.reason());
+    for (const auto& f : res) {
+      if (f.name() == http::field::transfer_encoding) continue;
+      reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    }
     reply.body = std::move(res.body());
     co_return reply;
   }

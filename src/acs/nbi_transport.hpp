@@ -1,8 +1,11 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/asio.hpp"
+#include "common/cancel.hpp"
 #include "common/deadline.hpp"
 #include "common/result.hpp"
 
@@ -11,17 +14,20 @@ namespace acs {
 struct HttpReply {
   int status = 0;
   std::string reason;
+  // In the order received, names as sent; Transfer-Encoding is left out (the body is whole).
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
 
 // The NBI's HTTP transport. Each request is bounded by the earlier of `deadline` and the
-// transport's own whole-request limit; failures before a reply arrives come back as Error
-// with `transport` set.
+// transport's own whole-request limit, and ends early when `cancel` fires; failures before a
+// reply arrives come back as Error with `transport` set. A URL that cannot make a request at
+// all comes back without it.
 class Transport {
  public:
   virtual ~Transport() = default;
   virtual awaitable<Result<HttpReply>> Do(std::string method, std::string url, std::string body,
-                                          Deadline deadline) = 0;
+                                          Deadline deadline, CancelToken cancel = nullptr) = 0;
 };
 
 // Plain-HTTP client on Beast, one connection per request.

@@ -9,6 +9,8 @@ struct Timings {
   std::chrono::milliseconds pollInterval{1000};     // task polling
   std::chrono::milliseconds settlePause{2000};      // pauses inside the WAN flows
   std::chrono::milliseconds httpTimeout{10000};     // whole NBI request
+  std::chrono::milliseconds aclAddPause{3000};      // a new ACL rule settling before its refresh
+  std::chrono::milliseconds aclParamPause{500};     // after each single-parameter ACL task
 };
 
 }  // namespace acs

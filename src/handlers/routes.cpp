@@ -1,6 +1,8 @@
 #include "handlers/routes.hpp"
 
+#include "handlers/acl_handler.hpp"
 #include "handlers/auth.hpp"
+#include "handlers/debug_handler.hpp"
 #include "handlers/device_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
@@ -24,6 +26,8 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
   auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
+  auto debug = std::make_shared<DebugHandler>(DebugHandler{deps.client});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
@@ -38,6 +42,11 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("DELETE /api/devices/deletewan", bind(wan, &WANHandler::DeviceDeleteWAN));
   guarded("POST /api/devices/refreshwan", bind(wan, &WANHandler::DeviceRefreshWAN));
   guarded("GET /api/devices/wan", bind(wan, &WANHandler::GetDeviceWAN));
+  guarded("POST /api/debug/devices/{device_id}/set-parameter", bind(debug, &DebugHandler::HandleSetParameter));
+  guarded("PUT /api/devices/{device_id}/acl/global", bind(acl, &ACLHandler::HandleSetGlobalACL));
+  guarded("POST /api/devices/{device_id}/acl/rules", bind(acl, &ACLHandler::HandleAddACLRule));
+  guarded("DELETE /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleDeleteACLRule));
+  guarded("PUT /api/devices/{device_id}/acl/rules/{rule_index}", bind(acl, &ACLHandler::HandleSetACLRuleParams));
   guarded("GET /api/devices/{device_id}/hosts", bind(hosts, &HostsHandler::GetDeviceHosts));
   guarded("POST /api/devices/{device_id}/hosts/refresh", bind(hosts, &HostsHandler::HandleRefreshHosts));
   const std::string conn = "/api/devices/{device_id}/wan/pppoe/{wan_index}/{ppp_index}";

@@ -127,7 +127,7 @@ std::optional<std::int64_t> parsePositive(const std::string& text) {
 
 }  // namespace
 
-provisioning::WANProvisioningRequest WANRequestFromForm(const web::FormValues& form, WANFormKind kind) {
+provisioning::WANProvisioningRequest WANRequestFromForm(const web::Form& form, WANFormKind kind) {
   provisioning::WANProvisioningRequest req;
   auto text = [&](const char* name) -> std::optional<std::string> {
     std::string v = form.Get(name);
@@ -202,7 +202,7 @@ awaitable<void> WANHandler::DeviceChangeWAN(web::Request& req, web::Response& re
   const std::string path = req.Query("path");
   std::string statusId = req.Query("status_id");
   if (statusId.empty()) statusId = "wan-status";
-  const web::FormValues form = web::ParseForm(req);
+  const web::Form form = web::ParseForm(req);
 
   if (!res.CanFlush()) {
     web::PlainError(res, "Streaming unsupported!", 500);
@@ -246,7 +246,7 @@ awaitable<void> WANHandler::DeviceAddWAN(web::Request& req, web::Response& res) 
 
 awaitable<void> WANHandler::DeviceAddWANv2(web::Request& req, web::Response& res) const {
   const std::string deviceId = req.Query("id");
-  const web::FormValues form = web::ParseForm(req);
+  const web::Form form = web::ParseForm(req);
   if (!res.CanFlush()) {
     web::PlainError(res, "Streaming unsupported!", 500);
     co_return;

@@ -17,7 +17,7 @@ enum class WANFormKind {
 
 // The request a WAN form describes. An empty value counts as absent, except for
 // new_lan_interface, which is present (every value, empty ones included) once it occurs.
-provisioning::WANProvisioningRequest WANRequestFromForm(const web::FormValues& form, WANFormKind kind);
+provisioning::WANProvisioningRequest WANRequestFromForm(const web::Form& form, WANFormKind kind);
 
 struct ConnectionIndices {
   std::int64_t wan = 1;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 namespace web {
 namespace {
@@ -19,118 +18,114 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// A media type header split into its lower-cased type and its parameters (names lower-cased,
-// quoted values unquoted).
-struct MediaType {
-  std::string type;
-  std::vector<std::pair<std::string, std::string>> params;
-  std::optional<std::string> Param(std::string_view name) const {
-    for (const auto& [k, v] : params)
-      if (k == name) return v;
-    return std::nullopt;
-  }
-};
-
-MediaType parseMediaType(std::string_view header) {
-  MediaType mt;
-  auto semi = header.find(';');
-  mt.type = lower(trim(header.substr(0, semi)));
-  while (semi != std::string_view::npos) {
-    header = header.substr(semi + 1);
-    auto eq = header.find('=');
-    if (eq == std::string_view::npos) break;
-    std::string name = lower(trim(header.substr(0, eq)));
-    std::string_view rest = trim(header.substr(eq + 1));
-    std::string value;
-    if (!rest.empty() && rest.front() == '"') {
-      std::size_t i = 1;
-      for (; i < rest.size() && rest[i] != '"'; ++i) {
-        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
-        value += rest[i];
-      }
-      rest = rest.substr(std::min(i + 1, rest.size()));
-      semi = rest.find(';');
-      header = rest;
-    } else {
-      semi = rest.find(';');
-      value = std::string(trim(rest.substr(0, semi)));
-      header = rest;
-    }
-    mt.params.emplace_back(std::move(name), std::move(value));
-  }
-  return mt;
-}
-
-bool carriesForm(const Request& req) { return req.method == "POST" || req.method == "PUT" || req.method == "PATCH"; }
+// The end of the line that starts at `pos` (the index of its "\n"), npos when there is none.
+std::size_t lineEnd(std::string_view s, std::size_t pos) { return s.find('\n', pos); }
 
 }  // namespace
 
-std::string FormValues::Get(std::string_view name) const {
-  for (const auto& [k, v] : entries)
+std::string Form::Get(std::string_view name) const {
+  for (const auto& [k, v] : values)
     if (k == name) return v;
   return "";
 }
 
-std::vector<std::string> FormValues::All(std::string_view name) const {
+bool Form::Has(std::string_view name) const {
+  return std::any_of(values.begin(), values.end(), [&](const auto& kv) { return kv.first == name; });
+}
+
+std::vector<std::string> Form::All(std::string_view name) const {
   std::vector<std::string> out;
-  for (const auto& [k, v] : entries)
+  for (const auto& [k, v] : values)
     if (k == name) out.push_back(v);
   return out;
 }
 
-bool FormValues::Has(std::string_view name) const {
-  return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+std::string MediaType(std::string_view contentType) {
+  auto semi = contentType.find(';');
+  return lower(trim(contentType.substr(0, semi)));
 }
 
-std::vector<std::pair<std::string, std::string>> ParseMultipartFields(std::string_view body, std::string_view boundary) {
+std::string HeaderParam(std::string_view value, std::string_view name) {
+  std::size_t pos = value.find(';');
+  while (pos != std::string_view::npos) {
+    std::size_t start = pos + 1;
+    std::size_t eq = value.find('=', start);
+    if (eq == std::string_view::npos) return "";
+    std::string key = lower(trim(value.substr(start, eq - start)));
+    std::size_t i = eq + 1;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    std::string v;
+    if (i < value.size() && value[i] == '"') {
+      for (++i; i < value.size() && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        v += value[i];
+      }
+      pos = value.find(';', i);
+    } else {
+      pos = value.find(';', i);
+      v = std::string(trim(value.substr(i, pos == std::string_view::npos ? std::string_view::npos : pos - i)));
+    }
+    if (key == lower(name)) return v;
+  }
+  return "";
+}
+
+std::vector<std::pair<std::string, std::string>> ParseMultipart(std::string_view body, std::string_view boundary) {
   std::vector<std::pair<std::string, std::string>> out;
   if (boundary.empty()) return out;
   const std::string delim = "--" + std::string(boundary);
-  auto pos = body.find(delim);
-  while (pos != std::string_view::npos) {
-    std::size_t start = pos + delim.size();
-    if (body.substr(start, 2) == "--") break;  // closing delimiter
-    auto lineEnd = body.find("\r\n", start);
-    if (lineEnd == std::string_view::npos) break;
-    std::size_t partStart = lineEnd + 2;
-    auto next = body.find("\r\n" + delim, partStart);
-    if (next == std::string_view::npos) break;  // unterminated part: nothing trustworthy after it
-    std::string_view part = body.substr(partStart, next - partStart);
-    auto headEnd = part.find("\r\n\r\n");
-    std::string_view head = headEnd == std::string_view::npos ? part : part.substr(0, headEnd);
-    std::string_view content = headEnd == std::string_view::npos ? std::string_view{} : part.substr(headEnd + 4);
-    std::optional<std::string> name;
-    bool isFile = false;
-    std::size_t lineStart = 0;
-    while (lineStart <= head.size()) {
-      auto e = head.find("\r\n", lineStart);
-      std::string_view line = head.substr(lineStart, e == std::string_view::npos ? std::string_view::npos : e - lineStart);
-      auto colon = line.find(':');
-      if (colon != std::string_view::npos && lower(trim(line.substr(0, colon))) == "content-disposition") {
-        MediaType cd = parseMediaType(line.substr(colon + 1));
-        if (cd.type == "form-data") {
-          name = cd.Param("name");
-          isFile = cd.Param("filename").has_value();
-        }
-      }
+  const std::string nextDelim = "\n" + delim;
+  // The first delimiter opens the body or follows a preamble line.
+  std::size_t pos = body.starts_with(delim) ? 0 : body.find(nextDelim);
+  if (pos == std::string_view::npos) return out;
+  if (pos != 0) ++pos;
+  while (true) {
+    std::size_t after = pos + delim.size();
+    if (body.substr(after, 2) == "--") break;  // closing delimiter
+    std::size_t eol = lineEnd(body, after);
+    if (eol == std::string_view::npos) break;
+    // Part headers, up to an empty line.
+    std::string disposition;
+    std::size_t line = eol + 1;
+    bool headersDone = false;
+    while (line < body.size()) {
+      std::size_t e = lineEnd(body, line);
       if (e == std::string_view::npos) break;
-      lineStart = e + 2;
+      std::string_view h = trim(body.substr(line, e - line));
+      line = e + 1;
+      if (h.empty()) {
+        headersDone = true;
+        break;
+      }
+      auto colon = h.find(':');
+      if (colon != std::string_view::npos && lower(trim(h.substr(0, colon))) == "content-disposition")
+        disposition = std::string(trim(h.substr(colon + 1)));
     }
-    if (name && !name->empty() && !isFile) out.emplace_back(std::move(*name), std::string(content));
-    pos = next + 2;
+    if (!headersDone) break;
+    std::size_t end = body.find(nextDelim, line);
+    if (end == std::string_view::npos) break;  // cut off: the part is not whole
+    std::size_t contentEnd = end > line && body[end - 1] == '\r' ? end - 1 : end;
+    if (contentEnd < line) contentEnd = line;
+    std::string name = HeaderParam(disposition, "name");
+    bool isFile = !HeaderParam(disposition, "filename").empty();
+    if (MediaType(disposition) == "form-data" && !name.empty() && !isFile)
+      out.emplace_back(std::move(name), std::string(body.substr(line, contentEnd - line)));
+    pos = end + 1;
   }
   return out;
 }
 
-FormValues ParseForm(const Request& req) {
-  FormValues form;
-  MediaType ct = parseMediaType(req.Header("Content-Type"));
-  if (carriesForm(req) && ct.type == "application/x-www-form-urlencoded") form.entries = ParseQuery(req.body);
-  for (auto& kv : ParseQuery(req.rawQuery)) form.entries.push_back(std::move(kv));
-  if (carriesForm(req) && ct.type == "multipart/form-data") {
-    for (auto& kv : ParseMultipartFields(req.body, ct.Param("boundary").value_or(""))) form.entries.push_back(std::move(kv));
-  }
-  return form;
+Form ParseForm(const Request& req) {
+  Form f;
+  const std::string type = MediaType(req.Header("Content-Type"));
+  if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH") &&
+      type == "application/x-www-form-urlencoded")
+    f.values = ParseQuery(req.body);
+  for (auto& kv : ParseQuery(req.rawQuery)) f.values.push_back(std::move(kv));
+  if (type == "multipart/form-data")
+    for (auto& kv : ParseMultipart(req.body, HeaderParam(req.Header("Content-Type"), "boundary")))
+      f.values.push_back(std::move(kv));
+  return f;
 }
 
 }  // namespace web

@@ -8,23 +8,28 @@
 
 namespace web {
 
-// The form values of one request, every occurrence kept, in this order: the URL-encoded body
-// (POST, PUT and PATCH only), then the query string, then the fields of a multipart body.
-// File parts of a multipart body are not values and are left out.
-struct FormValues {
-  std::vector<std::pair<std::string, std::string>> entries;
+// The form values of one request, in the order a lookup tries them: the fields of a
+// URL-encoded body (POST, PUT and PATCH only), then the query string, then the fields of a
+// multipart/form-data body (file parts left out). Parsing never fails: what cannot be read
+// is left out.
+struct Form {
+  std::vector<std::pair<std::string, std::string>> values;
 
-  // The first value of the field, "" when it does not occur.
+  // The first value of `name`; "" when absent.
   std::string Get(std::string_view name) const;
-  // Every value of the field in order, empty ones included.
-  std::vector<std::string> All(std::string_view name) const;
   bool Has(std::string_view name) const;
+  std::vector<std::string> All(std::string_view name) const;
 };
 
-// Never fails: a body that is not a well-formed form contributes what could be read of it.
-FormValues ParseForm(const Request& req);
+Form ParseForm(const Request& req);
 
-// The fields of a multipart/form-data body with the given boundary, files left out.
-std::vector<std::pair<std::string, std::string>> ParseMultipartFields(std::string_view body, std::string_view boundary);
+// The media type of a Content-Type value, lower-cased, parameters and spaces dropped.
+std::string MediaType(std::string_view contentType);
+// One parameter of a Content-Type or Content-Disposition value (name matched without case,
+// quotes and backslash escapes removed); "" when absent.
+std::string HeaderParam(std::string_view value, std::string_view name);
+
+// The fields of a multipart/form-data body with the given boundary, file parts left out.
+std::vector<std::pair<std::string, std::string>> ParseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace web

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/asio.hpp"
+#include "common/cancel.hpp"
 #include "common/url.hpp"
 
 namespace web {
@@ -36,8 +37,15 @@ struct Request {
   // First value of a query parameter, decoded ("" when absent).
   std::string Query(std::string_view name) const;
   bool HasQuery(std::string_view name) const;
-  // First form value (see ParseForm in web/form.hpp for the order), "" when absent.
+  // First form value (see ParseForm in web/form.hpp): URL-encoded body fields, then the
+  // query string, then multipart body fields.
   std::string FormValue(std::string_view name) const;
+
+  // Installed by the server: starts watching the connection and returns the signal that fires
+  // when the client goes away before the reply is written. Null when nothing can be watched.
+  // Only to be called while the handler runs (it refers to the connection).
+  std::function<CancelToken()> watchClient;
+  CancelToken ClientGone() { return watchClient ? watchClient() : nullptr; }
 };
 
 class Response;

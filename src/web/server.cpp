@@ -1,7 +1,10 @@
 #include "web/server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 
 #include "logger/logger.hpp"
@@ -54,6 +57,47 @@ awaitable<void> writeChunkedHeader(beast::tcp_stream& stream, Response& res, boo
   co_await http::async_write_header(stream, sr, net::use_awaitable);
 }
 
+// Notices a client that goes away while its request is being handled, by waiting for the
+// idle socket to turn readable: end of stream or a reset means the client has gone; bytes (a
+// pipelined request) mean it is still there, and the watch ends without firing. Runs on the
+// connection's strand, like the handler it serves.
+struct PeerWatch : std::enable_shared_from_this<PeerWatch> {
+  CancelToken signal;
+  bool active = false;  // a wait is pending on a live socket
+
+  CancelToken Start(tcp::socket& sock) {
+    if (!signal) {
+      signal = std::make_shared<CancelSignal>();
+      active = true;
+      arm(sock);
+    }
+    return signal;
+  }
+
+  void Stop(tcp::socket& sock) {
+    if (!active) return;
+    active = false;
+    beast::error_code ignored;
+    sock.cancel(ignored);
+  }
+
+ private:
+  void arm(tcp::socket& sock) {
+    sock.async_wait(tcp::socket::wait_read, [self = shared_from_this(), &sock](beast::error_code ec) {
+      // After Stop the socket may be gone: touch it only while the watch is active.
+      if (ec || !self->active) return;
+      char c;
+      auto n = ::recv(sock.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        self->arm(sock);
+        return;
+      }
+      self->active = false;
+      if (n <= 0) self->signal->Fire();
+    });
+  }
+};
+
 awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -100,6 +144,12 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
       req.body = std::move(msg.body());
       req.remoteAddr = peer;
       bool head = req.method == "HEAD";
+      // Only handlers that ask pay for watching the connection.
+      std::shared_ptr<PeerWatch> watch;
+      req.watchClient = [&stream, &watch]() {
+        if (!watch) watch = std::make_shared<PeerWatch>();
+        return watch->Start(stream.socket());
+      };
 
       Response res;
       bool streamFailed = false;
@@ -122,6 +172,7 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
       });
 
       co_await st->handler(req, res);
+      if (watch) watch->Stop(stream.socket());
 
       if (res.Streaming()) {
         if (streamFailed) break;

@@ -13,6 +13,8 @@ acs::Timings FastTimings() {
   t.pollInterval = std::chrono::milliseconds(20);
   t.settlePause = std::chrono::milliseconds(20);
   t.httpTimeout = std::chrono::milliseconds(3000);
+  t.aclAddPause = std::chrono::milliseconds(20);
+  t.aclParamPause = std::chrono::milliseconds(20);
   return t;
 }
 

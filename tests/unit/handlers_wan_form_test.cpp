@@ -6,7 +6,7 @@
 namespace handlers {
 namespace {
 
-web::FormValues form(std::vector<std::pair<std::string, std::string>> entries) { return web::FormValues{std::move(entries)}; }
+web::Form form(std::vector<std::pair<std::string, std::string>> entries) { return web::Form{std::move(entries)}; }
 
 TEST(WANDeviceForm, FieldRules) {
   auto full = WANRequestFromForm(form({{"new_username", "u"},

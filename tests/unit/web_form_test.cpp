@@ -1,56 +1,57 @@
-// Form values of a request: URL-encoded body, then query, then multipart fields.
 #include <gtest/gtest.h>
 
 #include "web/form.hpp"
 
-namespace web {
 namespace {
 
-Request formRequest(std::string method, std::string contentType, std::string body, std::string query = "") {
-  Request r;
-  r.method = std::move(method);
-  r.rawQuery = std::move(query);
-  r.body = std::move(body);
-  if (!contentType.empty()) r.headers.emplace_back("Content-Type", std::move(contentType));
-  return r;
-}
+using Fields = std::vector<std::pair<std::string, std::string>>;
 
-TEST(WebForm, BodyThenQueryThenMultipart) {
-  auto urlencoded = ParseForm(formRequest("POST", "Application/X-WWW-Form-Urlencoded; charset=UTF-8",
-                                          "a=1&b=x+y&a=&c=%26", "a=q&d=4"));
-  EXPECT_EQ(urlencoded.All("a"), (std::vector<std::string>{"1", "", "q"}));
-  EXPECT_EQ(urlencoded.Get("b"), "x y");
-  EXPECT_EQ(urlencoded.Get("c"), "&");
-  EXPECT_EQ(urlencoded.Get("d"), "4");
-  EXPECT_TRUE(urlencoded.Has("a"));
-  EXPECT_FALSE(urlencoded.Has("zz"));
-  EXPECT_EQ(urlencoded.Get("zz"), "");
-
-  const std::string mp =
-      "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nm1\r\n"
-      "--XyZ\r\ncontent-disposition: form-data; name=\"file\"; filename=\"x.txt\"\r\nContent-Type: text/plain\r\n\r\n"
-      "file body\r\n"
-      "--XyZ\r\nContent-Disposition: form-data; name=\"e\"\r\n\r\nline1\r\nline2\r\n--XyZ--\r\n";
-  auto multipart = ParseForm(formRequest("POST", "multipart/form-data; boundary=\"XyZ\"", mp, "a=q"));
-  EXPECT_EQ(multipart.All("a"), (std::vector<std::string>{"q", "m1"}));
-  EXPECT_EQ(multipart.Get("e"), "line1\r\nline2");
-  EXPECT_FALSE(multipart.Has("file"));
-}
-
-TEST(WebForm, BodiesThatAreNotFormsAreNotRead) {
-  // Only the query counts for GET and DELETE, for other content types and for a missing one.
-  const Request cases[] = {
-      formRequest("GET", "application/x-www-form-urlencoded", "a=body", "a=q"),
-      formRequest("DELETE", "application/x-www-form-urlencoded", "a=body", "a=q"),
-      formRequest("POST", "application/json", "a=body", "a=q"),
-      formRequest("POST", "", "a=body", "a=q"),
-      formRequest("POST", "multipart/form-data", "--\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n----", "a=q"),
+TEST(Multipart, FieldsOfWellAndBadlyFormedBodies) {
+  struct Case {
+    std::string name, body;
+    Fields fields;
+  } cases[] = {
+      {"crlf, preamble, file part left out",
+       "preamble\r\n--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\none\r\ntwo\r\n"
+       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\nContent-Type: text/plain\r\n\r\nFILE\r\n"
+       "--b\r\ncontent-disposition: form-data; name=\"c\"\r\n\r\n\r\n--b--\r\n",
+       {{"a", "one\r\ntwo"}, {"c", ""}}},
+      {"bare line feeds, quoted name with an escape",
+       "--b\nContent-Disposition: form-data; name=\"q\\\"x\"\n\nv\n--b--\n", {{"q\"x", "v"}}},
+      {"cut off inside a part keeps what was whole",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b\r\nContent-Disposition: form-data; "
+       "name=\"b\"\r\n\r\n2",
+       {{"a", "1"}}},
+      {"no delimiter at all", "name=a", {}},
+      {"not form-data", "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b--", {}},
   };
-  for (const auto& r : cases) EXPECT_EQ(ParseForm(r).All("a"), std::vector<std::string>{"q"}) << r.method;
-  // A part that never ends is dropped rather than guessed at.
-  EXPECT_TRUE(ParseMultipartFields("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nunterminated", "b").empty());
-  EXPECT_EQ(formRequest("POST", "application/x-www-form-urlencoded", "a=body", "a=q").FormValue("a"), "body");
+  for (const auto& c : cases) EXPECT_EQ(web::ParseMultipart(c.body, "b"), c.fields) << c.name;
+}
+
+TEST(Form, LookupOrderAndContentTypes) {
+  web::Request req;
+  req.method = "PUT";
+  req.rawQuery = "a=query&b=query&e=";
+  req.headers = {{"Content-Type", "Application/X-WWW-Form-URLEncoded; charset=utf-8"}};
+  req.body = "a=body&c=x+y%21";
+  auto form = web::ParseForm(req);
+  EXPECT_EQ(form.Get("a"), "body");
+  EXPECT_EQ(form.Get("b"), "query");
+  EXPECT_EQ(form.Get("c"), "x y!");
+  EXPECT_TRUE(form.Has("e"));
+  EXPECT_EQ(form.All("a"), (std::vector<std::string>{"body", "query"}));
+
+  req.method = "DELETE";  // a URL-encoded body counts only for POST, PUT and PATCH
+  EXPECT_EQ(web::ParseForm(req).Get("a"), "query");
+
+  req.method = "POST";
+  req.headers = {{"Content-Type", "multipart/form-data; boundary=\"zz\""}};
+  req.body = "--zz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nmultipart\r\n--zz\r\nContent-Disposition: "
+             "form-data; name=\"d\"\r\n\r\nonly here\r\n--zz--\r\n";
+  form = web::ParseForm(req);
+  EXPECT_EQ(form.Get("a"), "query");
+  EXPECT_EQ(form.Get("d"), "only here");
+  EXPECT_EQ(req.FormValue("d"), "only here");
 }
 
 }  // namespace
-}  // namespace web

@@ -237,15 +237,69 @@ void touch(json& node, const std::string& ts) {
   }
 }
 
+bool isLeaf(const json& node) { return node.is_object() && node.value("_object", true) == false; }
+
+bool hasLeaves(const json& node) {
+  for (const auto& [k, child] : node.items()) {
+    if (!startsWithUnderscore(k) && isLeaf(child)) return true;
+  }
+  return false;
+}
+
+// The value a CPE gives a parameter it has just created.
+json emptyValue(const std::string& type) {
+  if (type == "xsd:boolean") return false;
+  if (type == "xsd:int" || type == "xsd:unsignedInt") return 0;
+  if (type == "xsd:dateTime") return "0001-01-01T00:00:00.000Z";
+  return "";
+}
+
+// A CPE creates an instance with all its parameters at their defaults, and the ACS learns
+// them at the next refresh. An instance `key` of `table` that has no parameter yet gets those
+// of its first sibling that has some, each at the empty value of its type.
+void fillNewInstance(json& table, const std::string& key, const std::string& ts) {
+  json& inst = table[key];
+  if (!inst.is_object() || hasLeaves(inst)) return;
+  for (const auto& [k, sibling] : table.items()) {
+    if (k == key || !isInstanceKey(k) || !sibling.is_object() || !hasLeaves(sibling)) continue;
+    for (const auto& [name, leaf] : sibling.items()) {
+      if (startsWithUnderscore(name) || !isLeaf(leaf)) continue;
+      std::string type = leaf.value("_type", std::string("xsd:string"));
+      inst[name] = json{{"_object", false}, {"_writable", leaf.value("_writable", true)},
+                        {"_value", emptyValue(type)}, {"_type", type}, {"_timestamp", ts}};
+    }
+    return;
+  }
+}
+
+void fillNewInstances(json& node, const std::string& ts) {
+  if (!node.is_object()) return;
+  for (auto& [k, child] : node.items()) {
+    if (startsWithUnderscore(k) || !child.is_object()) continue;
+    if (isInstanceKey(k)) fillNewInstance(node, k, ts);
+    fillNewInstances(child, ts);
+  }
+}
+
 void refresh(json& doc, const std::string& path, const std::string& ts) {
   std::string p = stripTrailingDot(path);
   if (p.empty()) {
     for (auto& [k, child] : doc.items()) {
       if (!startsWithUnderscore(k) && child.is_object()) touch(child, ts);
     }
+    fillNewInstances(doc, ts);
     return;
   }
-  if (json* node = lookupMutable(doc, SplitPath(p))) touch(*node, ts);
+  auto segs = SplitPath(p);
+  json* node = lookupMutable(doc, segs);
+  if (!node) return;
+  touch(*node, ts);
+  fillNewInstances(*node, ts);
+  if (segs.size() > 1 && isInstanceKey(segs.back())) {
+    std::string key = segs.back();
+    segs.pop_back();
+    if (json* table = lookupMutable(doc, segs)) fillNewInstance(*table, key, ts);
+  }
 }
 
 // A new instance carries the empty sub-tables its siblings have, as a CPE creates them.
@@ -314,6 +368,31 @@ bool nonEmptyStringArray(const ordered_json& v) {
 }
 
 }  // namespace
+
+std::string MisfitParameter(const ordered_json& task) {
+  if (task.value("name", std::string{}) != "setParameterValues") return {};
+  for (const auto& pv : task.value("parameterValues", ordered_json::array())) {
+    if (!pv.is_array() || pv.size() < 3 || !pv[0].is_string() || !pv[2].is_string()) continue;
+    const std::string type = pv[2].get<std::string>();
+    const auto& v = pv[1];
+    bool fits = true;
+    if (type == "xsd:int" || type == "xsd:unsignedInt") {
+      std::optional<long long> n;
+      if (v.is_number_integer()) n = v.get<long long>();
+      else if (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>()) n = static_cast<long long>(v.get<double>());
+      else if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        auto parsed = parseIntJS(s);
+        if (parsed && std::to_string(*parsed) == s) n = parsed;
+      }
+      fits = n && (type == "xsd:int" || *n >= 0);
+    } else if (type == "xsd:boolean") {
+      fits = coerce(json::parse(v.dump()), type).is_boolean();
+    }
+    if (!fits) return pv[0].get<std::string>();
+  }
+  return {};
+}
 
 bool Matches(const json& doc, const json& query, bool expandValues) {
   if (!query.is_object()) throw QueryError("query must be an object");

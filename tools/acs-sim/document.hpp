@@ -33,7 +33,13 @@ json Project(const json& doc, const std::string& projection);
 // Options that change how a task lands on a document.
 struct ApplyOptions {
   bool passwordsReadBackEmpty = false;
+  bool strictTypes = false;  // the CPE refuses values that do not fit their type (fault 9007)
 };
+
+// The first parameter of a setParameterValues task whose value a CPE could not take as its
+// declared type (an int that is no whole number, a negative unsignedInt, a boolean that is
+// none); empty when all fit or the task sets nothing.
+std::string MisfitParameter(const ordered_json& task);
 
 // Checks a task the way the real server does before storing it; returns an empty string when
 // valid, else why not.

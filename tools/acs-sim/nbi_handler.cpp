@@ -410,6 +410,19 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
   }
   switch (d.mode) {
     case Mode::Online: {
+      if (std::string misfit = d.apply.strictTypes ? MisfitParameter(task) : std::string(); !misfit.empty()) {
+        // The CPE refuses the whole set; the ACS keeps the task and files the fault.
+        FaultSpec f;
+        f.faultCode = 9007;
+        f.faultString = "Invalid parameter value";
+        f.parameterFaults = std::vector<ParameterFault>{{misfit, "9007", "Invalid parameter value"}};
+        json fault = faultDocument(f, task, ISOTime(now));
+        faults_[fault["_id"].get<std::string>()] = fault;
+        tasks_.push_back({task, toJson(task), 0, true});
+        d.text.clear();
+        d.doc["_lastInform"] = ISOTime(now);
+        return taskReply(202, "Task faulted");
+      }
       PendingTask p{task, {}};
       complete(p);
       return taskReply(200, {});

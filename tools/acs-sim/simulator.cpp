@@ -199,6 +199,10 @@ void Simulator::SetPasswordsReadBackEmpty(const std::string& id, bool on) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.apply.passwordsReadBackEmpty = on; });
 }
 
+void Simulator::SetStrictTypes(const std::string& id, bool on) {
+  impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.apply.strictTypes = on; });
+}
+
 void Simulator::SetSlow(std::chrono::milliseconds delay) { impl_->slowMs = delay.count(); }
 
 void Simulator::SetDown(bool down) {

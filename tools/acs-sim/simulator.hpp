@@ -104,6 +104,9 @@ class Simulator {
   // before the next query: with n = 2 the task is seen twice, then it is gone.
   void CompleteAfterPolls(const std::string& id, int n);
   void SetPasswordsReadBackEmpty(const std::string& id, bool on);
+  // Online: a setParameterValues with a value that does not fit its type (see MisfitParameter)
+  // faults with 9007 instead of being applied.
+  void SetStrictTypes(const std::string& id, bool on);
 
   // Whole-server behaviour.
   void SetSlow(std::chrono::milliseconds delay);  // delays every reply, on a timer
