@@ -228,6 +228,7 @@ TEST_F(WANDeviceRoutes, AddV2ChoosesTheDriverByTheMakerText) {
 
   // "huawei" in lower case is no Huawei name: the FiberHome driver, which writes no entry.
   sim_.AddDevice(device(kHuawei, "huawei", slotsWithOneFree()));
+  sim_.SetStrictTypes(kHuawei, true);  // the string values must still fit their types
   sim_.ClearRequests();
   stream("/api/devices/addwan-v2?id=" + kHuawei, form);
   for (int i = 0; i < 500 && tasks().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -246,6 +247,7 @@ TEST_F(WANDeviceRoutes, AddV2ChoosesTheDriverByTheMakerText) {
       [")" + target + R"(.Password","pw","xsd:string"],
       [")" + target + R"(.VLANID","100","xsd:unsignedInt"]])"));
   EXPECT_EQ(fh[2], json({{"name", "refreshObject"}, {"objectName", target}}));
+  EXPECT_EQ(views::GetParameterValue(sim_.Document(kHuawei), target + ".VLANID"), "100");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   logs = repo_->all();
   ASSERT_EQ(logs.size(), 3u);
