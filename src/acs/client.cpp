@@ -202,7 +202,16 @@ awaitable<Result<void>> Client::RebootDevice(std::string deviceId) const {
   co_return Ok();
 }
 
+awaitable<Result<void>> Client::CheckReachable(Deadline deadline) const {
+  std::string url = BaseURL + "/devices/?query=" + EscapeQuery("{}") + "&projection=_id&limit=1";
+  auto reply = co_await HTTPClient->Do(std::string("GET"), std::move(url), std::string(), deadline);
+  if (!reply) co_return Fail(reply.error());
+  if (reply->status != 200) co_return Fail("NBI answered " + std::to_string(reply->status));
+  co_return Ok();
+}
+
 awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskId) const {
+  metrics::TaskWaitScope waiting(Meter.get());
   std::string pollURL = BaseURL + "/tasks/?query=" + EscapeQuery(JSONText(json{{"_id", taskId}}));
   auto ex = co_await net::this_coro::executor;
   net::steady_timer timer(ex);

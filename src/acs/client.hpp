@@ -10,6 +10,7 @@
 #include "common/deadline.hpp"
 #include "common/json_text.hpp"
 #include "common/keyed_mutex.hpp"
+#include "common/metrics.hpp"
 #include "common/result.hpp"
 
 namespace acs {
@@ -20,6 +21,7 @@ class Client {
   std::string BaseURL;
   std::shared_ptr<Transport> HTTPClient;
   std::shared_ptr<cache::CacheInterface> Cache;  // may be null
+  std::shared_ptr<metrics::Metrics> Meter;       // may be null
   Timings timings;
   // Serialises the WAN adds of one device (internally synchronised).
   std::shared_ptr<KeyedMutex> deviceLocks = std::make_shared<KeyedMutex>();
@@ -29,6 +31,8 @@ class Client {
   awaitable<Result<json>> GetDevice(std::string id) const;
   awaitable<Result<std::string>> LookupDeviceBySerial(std::string serial) const;
   awaitable<void> InvalidateDeviceCache(std::string id) const;
+  // Whether the NBI answers a minimal device query now (readiness probes).
+  awaitable<Result<void>> CheckReachable(Deadline deadline) const;
 
   // Tasks. `params` is a parameter list: an array of [path, value, xsd type] triples.
   awaitable<Result<void>> SetParameterValues(Deadline deadline, std::string deviceId, json params) const;

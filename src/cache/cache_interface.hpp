@@ -17,6 +17,11 @@ class CacheInterface {
   virtual awaitable<Result<json>> Get(std::string key) = 0;
   virtual awaitable<Result<void>> Set(std::string key, json value, std::chrono::seconds ttl) = 0;
   virtual awaitable<Result<void>> Delete(std::string key) = 0;
+  // Whether the backing server answers now (readiness probes); never blocks the caller's thread.
+  virtual awaitable<Result<void>> Check() { co_return Ok(); }
 };
+
+// The error text of a Get for a key that is not stored, as opposed to a failing server.
+inline constexpr const char* kCacheMiss = "redis: nil";
 
 }  // namespace cache

@@ -213,7 +213,7 @@ awaitable<Result<json>> RedisCache::Get(std::string key) {
     try {
       auto r = command({"GET", key});
       if (!r) return Fail(r.error());
-      if ((*r)->type == REDIS_REPLY_NIL) return Fail("redis: nil");
+      if ((*r)->type == REDIS_REPLY_NIL) return Fail(kCacheMiss);
       if ((*r)->type != REDIS_REPLY_STRING) return Fail("redis: unexpected reply to GET");
       std::string_view text((*r)->str, (*r)->len);
       try {
@@ -252,6 +252,17 @@ awaitable<Result<void>> RedisCache::Delete(std::string key) {
       auto r = command({"DEL", key});
       if (!r) return Fail(r.error());
       return Ok();
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  };
+  co_return co_await onPool(pool_, std::move(work));
+}
+
+awaitable<Result<void>> RedisCache::Check() {
+  auto work = [this]() -> Result<void> {
+    try {
+      return Ping();
     } catch (const std::exception& e) {
       return Fail(e.what());
     }

@@ -37,6 +37,8 @@ class RedisCache final : public CacheInterface {
   // SET key <JSON text> EX ttl; a ttl under one second stores without expiry.
   awaitable<Result<void>> Set(std::string key, json value, std::chrono::seconds ttl) override;
   awaitable<Result<void>> Delete(std::string key) override;
+  // PING on the cache's own threads.
+  awaitable<Result<void>> Check() override;
 
   // PING on the calling thread (blocks at most one connect and one command time-out).
   Result<void> Ping();

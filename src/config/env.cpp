@@ -1,5 +1,6 @@
 #include "config/env.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 
@@ -77,6 +78,29 @@ std::vector<std::string> ParseOriginList(const std::string& text) {
   return out;
 }
 
+std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == 0 || i > 9) return std::nullopt;
+  long long n = std::stoll(text.substr(0, i));
+  std::string unit = text.substr(i);
+  if (unit.empty() || unit == "s") return std::chrono::milliseconds(n * 1000);
+  if (unit == "ms") return std::chrono::milliseconds(n);
+  if (unit == "m") return std::chrono::milliseconds(n * 60'000);
+  return std::nullopt;
+}
+
+namespace {
+
+void durationSetting(const char* name, std::chrono::milliseconds& out, std::vector<std::string>& invalid) {
+  std::string v = Getenv(name);
+  if (v.empty()) return;
+  if (auto d = ParseDuration(v)) out = *d;
+  else invalid.push_back(std::string(name) + "=" + v);
+}
+
+}  // namespace
+
 Settings LoadSettings() {
   Settings s;
   s.nbiURL = Getenv("GENIEACS_NBI_URL");
@@ -89,6 +113,16 @@ Settings LoadSettings() {
   s.databaseURL = Getenv("DATABASE_URL");
   auto cors = Getenv("CORS_ALLOWED_ORIGINS");
   s.corsOrigins = cors.empty() ? DefaultCORSOrigins() : ParseOriginList(cors);
+  durationSetting("HTTP_HEADER_TIMEOUT", s.headerTimeout, s.invalid);
+  durationSetting("HTTP_BODY_IDLE_TIMEOUT", s.bodyIdleTimeout, s.invalid);
+  durationSetting("HTTP_IDLE_TIMEOUT", s.idleTimeout, s.invalid);
+  durationSetting("SHUTDOWN_DRAIN_TIMEOUT", s.drainTimeout, s.invalid);
+  if (auto v = Getenv("HTTP_MAX_CONNECTIONS"); !v.empty()) {
+    std::size_t n = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (r.ec == std::errc() && r.ptr == v.data() + v.size()) s.maxConnections = n;
+    else s.invalid.push_back("HTTP_MAX_CONNECTIONS=" + v);
+  }
   return s;
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <chrono>
+#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,21 @@ struct Settings {
   std::string redisPassword;
   std::string databaseURL;
   std::vector<std::string> corsOrigins;
+  // Serving limits (see the README's configuration table).
+  std::chrono::milliseconds headerTimeout{30'000};
+  std::chrono::milliseconds bodyIdleTimeout{60'000};
+  std::chrono::milliseconds idleTimeout{120'000};
+  std::size_t maxConnections = 0;  // 0: derived from the open-file limit at start
+  std::chrono::milliseconds drainTimeout{90'000};
+  // Settings whose value could not be read, each as "NAME=value"; the defaults stand for them.
+  std::vector<std::string> invalid;
 };
 
 // Start-up settings, read once after loadEnv.
 Settings LoadSettings();
 std::vector<std::string> DefaultCORSOrigins();
+// "30s", "500ms", "2m", or a plain number of seconds; nullopt for anything else or a negative.
+std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text);
 // The CORS list form: split at every comma, items trimmed, empty items kept in place.
 std::vector<std::string> ParseOriginList(const std::string& text);
 

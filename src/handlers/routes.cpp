@@ -8,6 +8,7 @@
 #include "handlers/hosts_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
+#include "web/request_metrics.hpp"
 
 namespace handlers {
 namespace {
@@ -31,6 +32,10 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };
 
   r->Handle("POST /api/auth/login", bind(auth, &AuthHandler::LoginSubmit));
+  auto probes = std::make_shared<ProbesHandler>(deps.readiness, deps.metrics);
+  r->Handle("GET /healthz", bind(probes, &ProbesHandler::Healthz));
+  r->Handle("GET /readyz", bind(probes, &ProbesHandler::Readyz));
+  r->Handle("GET /metrics", bind(probes, &ProbesHandler::Metrics));
   guarded("GET /api/devices", bind(device, &DeviceHandler::Dashboard));
   guarded("POST /api/devices/refresh", bind(device, &DeviceHandler::RefreshDevices));
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
@@ -62,13 +67,14 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   return r;
 }
 
-web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins) {
+web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins,
+                        std::shared_ptr<metrics::Metrics> metrics) {
   web::CORSOptions cors;
   cors.allowedOrigins = std::move(corsOrigins);
   web::Handler inner = [router](web::Request& req, web::Response& res) -> awaitable<void> {
     co_await router->Serve(req, res);
   };
-  return web::RequestLogger()(web::CORS(std::move(cors))(std::move(inner)));
+  return web::RequestMetrics(std::move(metrics))(web::RequestLogger()(web::CORS(std::move(cors))(std::move(inner))));
 }
 
 }  // namespace handlers

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "acs/client.hpp"
+#include "common/activity.hpp"
+#include "common/metrics.hpp"
+#include "handlers/probes_handler.hpp"
 #include "repository/wan_repository.hpp"
 #include "web/request.hpp"
 #include "web/router.hpp"
@@ -14,12 +17,16 @@ namespace handlers {
 struct Deps {
   std::shared_ptr<const acs::Client> client;
   std::shared_ptr<repository::WANRepository> wanRepo;
+  std::shared_ptr<metrics::Metrics> metrics;       // may be null
+  std::vector<ReadinessCheck> readiness;            // what /readyz checks
+  std::shared_ptr<Activity> activity = std::make_shared<Activity>();  // background work a stop waits for
 };
 
 // The whole route table, in one place.
 std::shared_ptr<web::Router> BuildRouter(const Deps& deps);
 
-// request log -> CORS -> router.
-web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins);
+// metrics -> request log -> CORS -> router.
+web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::string> corsOrigins,
+                        std::shared_ptr<metrics::Metrics> metrics = nullptr);
 
 }  // namespace handlers

@@ -30,6 +30,7 @@ struct Request {
   std::string remoteAddr;  // host:port of the peer
   bool tls = false;
   std::map<std::string, std::string> pathValues;
+  std::string pattern;  // the route pattern the router matched ("" when none did)
 
   std::string Header(std::string_view name) const { return FindHeader(headers, name); }
   bool HasHeader(std::string_view name) const;

@@ -51,6 +51,7 @@ std::string Router::CleanPath(const std::string& path) {
 
 void Router::Handle(const std::string& pattern, Handler h) {
   Route r;
+  r.pattern = pattern;
   auto sp = pattern.find(' ');
   std::string path = pattern;
   if (sp != std::string::npos) {
@@ -143,6 +144,7 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
 
   if (best) {
     req.pathValues = std::move(bestValues);
+    req.pattern = best->pattern;
     co_await best->handler(req, res);
     co_return;
   }

@@ -21,6 +21,7 @@ class Router {
 
  private:
   struct Route {
+    std::string pattern;  // as registered
     std::string method;  // "" = any
     std::vector<std::string> segments;
     bool subtree = false;

@@ -6,20 +6,48 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <unordered_set>
 
+#include "common/deadline.hpp"
 #include "logger/logger.hpp"
 
 namespace web {
 
 using tcp = net::ip::tcp;
 
+// One open connection, as the server's bookkeeping sees it. Its fields other than the
+// atomics are touched only on the connection's strand.
+struct Conn {
+  enum Phase { Waiting, Reading, Serving };
+  net::any_io_executor ex;
+  beast::tcp_stream* stream = nullptr;  // set while the session runs
+  std::atomic<int> phase{Waiting};
+};
+
 struct Server::State : std::enable_shared_from_this<Server::State> {
   net::any_io_executor ex;
   Handler handler;
   ServerOptions opts;
   tcp::acceptor acceptor;
+  std::atomic<bool> draining{false};
+  std::atomic<std::size_t> serving{0};
+  mutable std::mutex mu;
+  std::unordered_set<std::shared_ptr<Conn>> conns;
   State(net::any_io_executor e, Handler h, ServerOptions o)
       : ex(std::move(e)), handler(std::move(h)), opts(o), acceptor(ex) {}
+
+  // Closes `c` on its strand if by then it is still waiting for a request (or, with
+  // `unlessServing`, doing anything but serving one).
+  static void closeIfWaiting(const std::shared_ptr<Conn>& c, bool unlessServing = false) {
+    net::post(c->ex, [c, unlessServing] {
+      int phase = c->phase.load();
+      if (c->stream && (phase == Conn::Waiting || (unlessServing && phase != Conn::Serving))) {
+        beast::error_code ec;
+        c->stream->socket().close(ec);
+      }
+    });
+  }
 };
 
 namespace {
@@ -98,34 +126,78 @@ struct PeerWatch : std::enable_shared_from_this<PeerWatch> {
   }
 };
 
-awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
+// Keeps the serving count right on every way out of a request, exceptions included.
+struct ServingScope {
+  Conn& c;
+  std::atomic<std::size_t>& serving;
+  ServingScope(Conn& conn, std::atomic<std::size_t>& s) : c(conn), serving(s) {
+    c.phase = Conn::Serving;
+    ++serving;
+  }
+  ~ServingScope() {
+    --serving;
+    c.phase = Conn::Waiting;
+  }
+};
+
+bool closedByPeer(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+         ec == net::error::operation_aborted || ec == beast::error::timeout || ec == net::error::bad_descriptor;
+}
+
+awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn> conn, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
+  conn->stream = &stream;
   beast::flat_buffer buffer;
   std::string peer;
   try {
     peer = peerText(stream.socket().remote_endpoint());
   } catch (...) {
   }
+  const auto& o = st->opts;
+  // The first request's headers are timed from the connection's start.
+  auto headerDeadline = Clock::now() + o.headerTimeout;
+  bool first = true;
   try {
-    while (true) {
+    while (!st->draining) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(st->opts.bodyLimit);
       parser.header_limit(1024 * 1024);
       beast::error_code ec;
+      if (buffer.size() == 0) {
+        // Waiting for the next request: idle, and closable by a shutdown or a full server.
+        conn->phase = Conn::Waiting;
+        if (first) stream.expires_at(headerDeadline);
+        else stream.expires_after(o.idleTimeout);
+        std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), net::redirect_error(net::use_awaitable, ec));
+        if (ec) break;
+        buffer.commit(n);
+        if (!first) headerDeadline = Clock::now() + o.headerTimeout;
+      }
+      conn->phase = Conn::Reading;
+      first = false;
+      stream.expires_at(headerDeadline);
       co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-      if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) break;
+      if (closedByPeer(ec)) break;
       if (ec) {
         // Malformed request line or headers: answer 400 and close, as a Go server does.
         std::string msg = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+        stream.expires_after(o.bodyIdleTimeout);
         co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
         break;
       }
       auto& hdr = parser.get();
       if (beast::iequals(hdr[http::field::expect], "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_, 11};
+        stream.expires_after(o.bodyIdleTimeout);
         co_await http::async_write(stream, cont, net::use_awaitable);
       }
-      co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      // The body may take as long as it likes, as long as it keeps moving.
+      while (!parser.is_done()) {
+        stream.expires_after(o.bodyIdleTimeout);
+        co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+        if (ec) break;
+      }
       if (ec) {
         if (ec == http::error::body_limit) {
           std::string msg = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n413 Request Entity Too Large";
@@ -133,6 +205,10 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
         }
         break;
       }
+      // Handlers and replies run without limits: a WAN flow may wait a minute for its device,
+      // and a speed test streams for as long as the link needs.
+      stream.expires_never();
+      ServingScope serving(*conn, st->serving);
       auto msg = parser.release();
       bool keepAlive = msg.keep_alive();
 
@@ -153,7 +229,7 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
 
       Response res;
       bool streamFailed = false;
-      res.SetFlusher([&stream, keepAlive, head, &streamFailed](Response& r) -> awaitable<void> {
+      res.SetFlusher([&stream, &keepAlive, head, &streamFailed](Response& r) -> awaitable<void> {
         if (streamFailed) co_return;
         try {
           if (!r.Streaming()) {
@@ -173,6 +249,8 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
 
       co_await st->handler(req, res);
       if (watch) watch->Stop(stream.socket());
+      // A stop that began while the handler ran: this reply is the connection's last.
+      if (st->draining) keepAlive = false;
 
       if (res.Streaming()) {
         if (streamFailed) break;
@@ -204,6 +282,22 @@ awaitable<void> session(std::shared_ptr<Server::State> st, tcp::socket socket) {
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  conn->stream = nullptr;
+  std::lock_guard lock(st->mu);
+  st->conns.erase(conn);
+}
+
+// Makes room for one more connection: false when every open one is busy.
+bool admit(Server::State& st) {
+  std::lock_guard lock(st.mu);
+  if (st.opts.maxConnections == 0 || st.conns.size() < st.opts.maxConnections) return true;
+  for (const auto& c : st.conns) {
+    if (c->phase.load() == Conn::Waiting) {
+      Server::State::closeIfWaiting(c);
+      return true;
+    }
+  }
+  return false;
 }
 
 awaitable<void> acceptLoop(std::shared_ptr<Server::State> st) {
@@ -218,8 +312,22 @@ awaitable<void> acceptLoop(std::shared_ptr<Server::State> st) {
       continue;
     }
     sock.set_option(tcp::no_delay(true), ec);
+    if (!admit(*st)) {
+      static const std::string busy =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nRetry-After: 1\r\n"
+          "Connection: close\r\nContent-Length: 20\r\n\r\nService Unavailable\n";
+      sock.write_some(net::buffer(busy), ec);  // a fresh socket's send buffer takes it whole
+      sock.close(ec);
+      continue;
+    }
     auto ex = sock.get_executor();
-    net::co_spawn(ex, session(st, std::move(sock)), [](std::exception_ptr e) {
+    auto conn = std::make_shared<Conn>();
+    conn->ex = ex;
+    {
+      std::lock_guard lock(st->mu);
+      st->conns.insert(conn);
+    }
+    net::co_spawn(ex, session(st, conn, std::move(sock)), [](std::exception_ptr e) {
       if (e) {
         try {
           std::rethrow_exception(e);
@@ -311,6 +419,22 @@ void Server::Stop() {
     beast::error_code ec;
     st->acceptor.close(ec);
   });
+}
+
+void Server::Shutdown() {
+  if (!state_) return;
+  state_->draining = true;
+  Stop();
+  std::lock_guard lock(state_->mu);
+  // A request still being read has not been acted on: the client may send it elsewhere.
+  for (const auto& c : state_->conns) State::closeIfWaiting(c, true);
+}
+
+std::size_t Server::ActiveRequests() const { return state_->serving.load(); }
+
+std::size_t Server::OpenConnections() const {
+  std::lock_guard lock(state_->mu);
+  return state_->conns.size();
 }
 
 std::uint16_t Server::Port() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,16 @@ namespace web {
 
 struct ServerOptions {
   std::size_t bodyLimit = 64 * 1024 * 1024;
+  // Limits while a request is being read, never while its handler runs or its reply is
+  // written: the headers must arrive within headerTimeout (from the connection's start, or
+  // from the first byte of a later request), the body may not stall for bodyIdleTimeout, and a
+  // keep-alive connection waiting for its next request closes after idleTimeout.
+  std::chrono::milliseconds headerTimeout{30'000};
+  std::chrono::milliseconds bodyIdleTimeout{60'000};
+  std::chrono::milliseconds idleTimeout{120'000};
+  // Open connections at most (0: no limit). At the limit, connections waiting for their next
+  // request are closed to make room; when none is waiting, the newcomer gets a 503.
+  std::size_t maxConnections = 0;
 };
 
 // HTTP/1.1 server: one coroutine per connection, keep-alive, chunked streaming replies.
@@ -23,8 +34,15 @@ class Server {
   // Binds one address (tests use 127.0.0.1).
   Result<void> Listen(const std::string& host, const std::string& port);
   void Start();
+  // Closes the listener at once (for tests and failed start-ups).
   void Stop();
+  // Graceful stop: closes the listener and every connection that is not serving a request;
+  // connections serving one close once their reply is written. Safe from any thread.
+  void Shutdown();
   std::uint16_t Port() const;
+  // Requests whose handler is running or whose reply is being written.
+  std::size_t ActiveRequests() const;
+  std::size_t OpenConnections() const;
 
   struct State;
 

@@ -1,6 +1,8 @@
 #include "service_harness.hpp"
 
 #include <cstdlib>
+
+#include "acs/metered_transport.hpp"
 #include <fstream>
 #include <sstream>
 
@@ -21,12 +23,16 @@ acs::Timings FastTimings() {
 ServiceHarness::ServiceHarness(Options opts) {
   client_ = std::make_shared<acs::Client>();
   client_->BaseURL = opts.nbiURL;
-  client_->HTTPClient = acs::NewHTTPTransport(opts.timings.httpTimeout);
+  client_->HTTPClient = acs::NewMeteredTransport(acs::NewHTTPTransport(opts.timings.httpTimeout), opts.metrics);
   client_->Cache = opts.cache;
   client_->timings = opts.timings;
+  client_->Meter = opts.metrics;
   handlers::Deps deps{client_, opts.wanRepo};
+  deps.metrics = opts.metrics;
+  deps.readiness = opts.readiness;
   auto router = handlers::BuildRouter(deps);
-  server_ = std::make_unique<web::Server>(ioc_.get_executor(), handlers::BuildChain(router, opts.corsOrigins));
+  server_ = std::make_unique<web::Server>(ioc_.get_executor(),
+                                          handlers::BuildChain(router, opts.corsOrigins, opts.metrics), opts.server);
   auto r = server_->Listen("127.0.0.1", "0");
   if (!r) throw std::runtime_error(r.error().message);
   port_ = server_->Port();

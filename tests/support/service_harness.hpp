@@ -25,6 +25,9 @@ class ServiceHarness {
     std::shared_ptr<repository::WANRepository> wanRepo;
     std::vector<std::string> corsOrigins{"http://localhost:3000", "http://127.0.0.1:3000"};
     acs::Timings timings = FastTimings();
+    web::ServerOptions server;
+    std::shared_ptr<metrics::Metrics> metrics;
+    std::vector<handlers::ReadinessCheck> readiness;
   };
   explicit ServiceHarness(Options opts);
   ~ServiceHarness();
@@ -32,6 +35,7 @@ class ServiceHarness {
   unsigned short Port() const { return port_; }
   std::shared_ptr<acs::Client> Client() const { return client_; }
   net::io_context& IO() { return ioc_; }
+  web::Server& Server() { return *server_; }
   HttpResult Get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {});
   HttpResult Send(const std::string& method, const std::string& target, const std::string& body = "",
                   std::vector<std::pair<std::string, std::string>> headers = {});
