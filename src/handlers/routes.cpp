@@ -26,7 +26,7 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto auth = std::make_shared<AuthHandler>();
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
-  auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo, deps.activity});
   auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
   auto debug = std::make_shared<DebugHandler>(DebugHandler{deps.client});
   auto guarded = [&](const std::string& pattern, web::Handler h) { r->Handle(pattern, AuthMiddleware(std::move(h))); };

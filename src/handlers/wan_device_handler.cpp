@@ -62,7 +62,9 @@ awaitable<void> recordFailure(std::shared_ptr<repository::WANRepository> repo, s
 
 // Background tasks are plain coroutine functions taking everything by value: g++ 12 frees
 // the frames of lambda coroutines handed to co_spawn at the wrong address.
-awaitable<void> editInBackground(std::shared_ptr<const acs::Client> client,
+// Each holds its Activity scope (and the Activity) until it ends.
+awaitable<void> editInBackground(std::shared_ptr<Activity> activity, Activity::Scope counted,
+                                 std::shared_ptr<const acs::Client> client,
                                  std::shared_ptr<repository::WANRepository> repo, std::string deviceId,
                                  ConnectionIndices at, provisioning::WANProvisioningRequest req, Deadline deadline) {
   std::string action = "EDIT";
@@ -71,7 +73,8 @@ awaitable<void> editInBackground(std::shared_ptr<const acs::Client> client,
   if (!r) co_await recordFailure(repo, deviceId, at.wan, at.connection, action, r.error().message);
 }
 
-awaitable<void> addInBackground(std::shared_ptr<const acs::Client> client,
+awaitable<void> addInBackground(std::shared_ptr<Activity> activity, Activity::Scope counted,
+                                std::shared_ptr<const acs::Client> client,
                                 std::shared_ptr<repository::WANRepository> repo,
                                 provisioning::WANProvisioningRequest req, Deadline deadline) {
   std::string deviceId = req.DeviceID;
@@ -80,7 +83,8 @@ awaitable<void> addInBackground(std::shared_ptr<const acs::Client> client,
   if (!r) co_await recordFailure(repo, deviceId, 0, 0, action, r.error().message);
 }
 
-awaitable<void> driverInBackground(std::shared_ptr<const acs::Client> client,
+awaitable<void> driverInBackground(std::shared_ptr<Activity> activity, Activity::Scope counted,
+                                   std::shared_ptr<const acs::Client> client,
                                    std::shared_ptr<repository::WANRepository> repo, const drivers::ModemDriver* driver,
                                    std::string deviceId, provisioning::WANProvisioningRequest req,
                                    std::shared_ptr<drivers::ProgressChannel> progress, Deadline deadline) {
@@ -223,7 +227,9 @@ awaitable<void> WANHandler::DeviceChangeWAN(web::Request& req, web::Response& re
 
   std::string action = "EDIT", pending = "PENDING";
   co_await saveEntry(Repo, deviceId, at->wan, at->connection, action, pending);
-  auto work = editInBackground(ACSClient, Repo, deviceId, *at, std::move(change), DeadlineIn(kBackgroundTimeout));
+  Activity::Scope counted(activity.get(), Activity::Background);
+  auto work = editInBackground(activity, std::move(counted), ACSClient, Repo, deviceId, *at, std::move(change),
+                               DeadlineIn(kBackgroundTimeout));
   auto ex = co_await net::this_coro::executor;
   spawnBackground(ex, "change WAN", std::move(work));
 
@@ -238,7 +244,9 @@ awaitable<void> WANHandler::DeviceAddWAN(web::Request& req, web::Response& res) 
   add.DeviceID = req.Query("id");
   std::string action = "CREATE", pending = "PENDING";
   co_await saveEntry(Repo, add.DeviceID, 0, 0, action, pending);
-  auto work = addInBackground(ACSClient, Repo, std::move(add), DeadlineIn(kBackgroundTimeout));
+  Activity::Scope counted(activity.get(), Activity::Background);
+  auto work = addInBackground(activity, std::move(counted), ACSClient, Repo, std::move(add),
+                              DeadlineIn(kBackgroundTimeout));
   auto ex = co_await net::this_coro::executor;
   spawnBackground(ex, "add WAN", std::move(work));
   web::writeHTML(res, 200, "<div>Tugas Add WAN masuk antrean latar belakang. Silakan refresh secara manual nanti.</div>");
@@ -271,7 +279,8 @@ awaitable<void> WANHandler::DeviceAddWANv2(web::Request& req, web::Response& res
   const drivers::ModemDriver& driver = drivers::GetDriver(maker);
   auto progress = std::make_shared<drivers::ProgressChannel>(kProgressRoom);
   auto ex = co_await net::this_coro::executor;
-  auto work = driverInBackground(ACSClient, Repo, &driver, deviceId, std::move(add), progress,
+  Activity::Scope counted(activity.get(), Activity::Background);
+  auto work = driverInBackground(activity, std::move(counted), ACSClient, Repo, &driver, deviceId, std::move(add), progress,
                                  DeadlineIn(kBackgroundTimeout));
   spawnBackground(ex, "add WAN through " + driver.Name(), std::move(work));
   spawnBackground(ex, "WAN add progress reader", discardProgress(progress));

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "acs/client.hpp"
+#include "common/activity.hpp"
 #include "provisioning/wan_request.hpp"
 #include "repository/wan_repository.hpp"
 #include "web/request.hpp"
@@ -14,6 +15,9 @@ namespace handlers {
 struct WANHandler {
   std::shared_ptr<const acs::Client> ACSClient;
   std::shared_ptr<repository::WANRepository> Repo;
+  // Counts the background work of the device-wide routes, so that a stop lets it finish; may
+  // be null.
+  std::shared_ptr<Activity> activity;
 
   awaitable<void> HandleAddWAN(web::Request& req, web::Response& res) const;
   awaitable<void> HandleWANMethodRouter(web::Request& req, web::Response& res) const;

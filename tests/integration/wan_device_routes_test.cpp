@@ -28,17 +28,17 @@ const std::string kHuawei = "00259E-EG8145V5-48575443A0000001";
 const std::string kFiberHome = "FHTT-HG6145F-FHTT00000001";
 
 // Keeps every log entry in order. While `gated`, PENDING entries wait until the gate opens,
-// which holds the route between its first fragment and the rest.
+// which holds the route between its first fragment and the rest; `gatedOutcome` holds the
+// background work at its own entry likewise.
 class RecordingRepo : public repository::WANRepository {
  public:
   awaitable<Result<void>> SaveProvisioning(repository::WANProvisioningRecord r, Deadline) override {
-    if (r.Status == "PENDING") {
-      ++pendingWrites;
-      net::steady_timer t(co_await net::this_coro::executor);
-      while (gated) {
-        t.expires_after(std::chrono::milliseconds(5));
-        co_await t.async_wait(net::use_awaitable);
-      }
+    const bool pending = r.Status == "PENDING";
+    ++(pending ? pendingWrites : outcomeWrites);
+    net::steady_timer t(co_await net::this_coro::executor);
+    while (pending ? gated.load() : gatedOutcome.load()) {
+      t.expires_after(std::chrono::milliseconds(5));
+      co_await t.async_wait(net::use_awaitable);
     }
     std::lock_guard lock(mu);
     records.push_back(std::move(r));
@@ -53,8 +53,8 @@ class RecordingRepo : public repository::WANRepository {
     for (int i = 0; i < 500 && all().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return all();
   }
-  std::atomic<bool> gated{false};
-  std::atomic<int> pendingWrites{0};
+  std::atomic<bool> gated{false}, gatedOutcome{false};
+  std::atomic<int> pendingWrites{0}, outcomeWrites{0};
   std::mutex mu;
   std::vector<repository::WANProvisioningRecord> records;
 };
@@ -120,6 +120,7 @@ class WANDeviceRoutes : public ::testing::Test {
     sim_.AddDevice(device(kFiberHome, "FiberHome", slotsWithOneFree()));
     testsupport::ServiceHarness::Options o{sim_.BaseURL()};
     o.wanRepo = repo_;
+    o.activity = activity_;
     svc_ = std::make_unique<testsupport::ServiceHarness>(o);
   }
   Headers formHeaders() {
@@ -142,11 +143,13 @@ class WANDeviceRoutes : public ::testing::Test {
   acssim::Simulator sim_;
   testsupport::ScopedAuthEnv env_;
   std::shared_ptr<RecordingRepo> repo_ = std::make_shared<RecordingRepo>();
+  std::shared_ptr<Activity> activity_ = std::make_shared<Activity>();
   std::unique_ptr<testsupport::ServiceHarness> svc_;
 };
 
 TEST_F(WANDeviceRoutes, ChangeFlushesEachFragmentAndEditsInTheBackground) {
   repo_->gated = true;
+  repo_->gatedOutcome = true;
   testsupport::StreamReader r(svc_->Port(), "POST", "/api/devices/changewan?id=" + kHuawei + "&status_id=wan-st-2",
                               formHeaders(), "wan_index=2&connection_index=x&new_username=alice&new_enable=on");
   ASSERT_EQ(r.Status(), 200);
@@ -162,7 +165,14 @@ TEST_F(WANDeviceRoutes, ChangeFlushesEachFragmentAndEditsInTheBackground) {
                           statusDiv("wan-st-2", "✅ Tugas masuk antrean latar belakang. Cek 'Refresh WAN' sebentar lagi."),
                           "<script></script>"}));
 
+  // The answer is complete while the edit still runs, counted as background work for a stop.
+  for (int i = 0; i < 500 && repo_->outcomeWrites == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(activity_->Count(Activity::Background), 1u);
+  repo_->gatedOutcome = false;
   auto logs = repo_->waitFor(2);
+  for (int i = 0; i < 500 && activity_->Count(Activity::Background) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(activity_->Count(Activity::Background), 0u);
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].DeviceID, kHuawei);
   EXPECT_EQ(logs[0].Action, "EDIT");

@@ -30,6 +30,7 @@ ServiceHarness::ServiceHarness(Options opts) {
   handlers::Deps deps{client_, opts.wanRepo};
   deps.metrics = opts.metrics;
   deps.readiness = opts.readiness;
+  if (opts.activity) deps.activity = opts.activity;
   auto router = handlers::BuildRouter(deps);
   server_ = std::make_unique<web::Server>(ioc_.get_executor(),
                                           handlers::BuildChain(router, opts.corsOrigins, opts.metrics), opts.server);
