@@ -14,6 +14,7 @@
 #include "cache/metered_cache.hpp"
 #include "cache/redis_cache.hpp"
 #include "config/env.hpp"
+#include "docs/swagger.hpp"
 #include "handlers/routes.hpp"
 #include "logger/logger.hpp"
 #include "repository/noop_wan_repository.hpp"
@@ -40,7 +41,10 @@ rlim_t raiseOpenFileLimit() {
 int main() {
   // A peer that goes away mid-write must cost an error code, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // The documentation is read before anything else; its warning waits for the logger.
+  auto swaggerSpec = docs::ReadSwaggerSpec();
   logger::InitLogger();
+  if (!swaggerSpec) logger::Warn("Gagal membaca swagger/openapi.yaml", {{"error", swaggerSpec.error().message}});
   if (!config::loadEnv(".env")) logger::Warn("File .env tidak ditemukan, menggunakan variabel environment bawaan.");
   config::Settings settings = config::LoadSettings();
   for (const auto& bad : settings.invalid) logger::Warn("invalid setting ignored, default used", {{"setting", bad}});
@@ -84,6 +88,7 @@ int main() {
   if (!wanRepo) wanRepo = std::make_shared<repository::NoOpWANRepository>();
 
   handlers::Deps deps{client, wanRepo};
+  deps.swaggerSpec = std::make_shared<const std::string>(swaggerSpec.value_or(""));
   deps.metrics = meter;
   deps.readiness.push_back({"nbi", [client](Deadline d) { return client->CheckReachable(d); }});
   if (rawCache) deps.readiness.push_back({"redis", [rawCache](Deadline) { return rawCache->Check(); }});

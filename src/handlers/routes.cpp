@@ -6,6 +6,7 @@
 #include "handlers/device_handler.hpp"
 #include "handlers/wan_handler.hpp"
 #include "handlers/hosts_handler.hpp"
+#include "handlers/swagger_handler.hpp"
 #include "web/cors.hpp"
 #include "web/request_log.hpp"
 #include "web/request_metrics.hpp"
@@ -64,6 +65,10 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("POST " + conn + "/lan-binding", bind(wan, &WANHandler::HandleLANBindingWAN));
   guarded("GET /api/devices/{device_id}/parameters", bind(device, &DeviceHandler::GetDeviceParameters));
   guarded("POST " + conn + "/addressing-type", bind(wan, &WANHandler::HandleAddressingTypeWAN));
+  auto swagger = std::make_shared<SwaggerHandler>();
+  swagger->swaggerSpec = deps.swaggerSpec ? deps.swaggerSpec : std::make_shared<const std::string>();
+  r->Handle("GET /swagger/openapi.yaml", bind(swagger, &SwaggerHandler::handleSwaggerSpec));
+  r->Handle("GET /swagger/", bind(swagger, &SwaggerHandler::ServeFolder));
   return r;
 }
 

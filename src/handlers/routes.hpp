@@ -17,6 +17,8 @@ namespace handlers {
 struct Deps {
   std::shared_ptr<const acs::Client> client;
   std::shared_ptr<repository::WANRepository> wanRepo;
+  // The OpenAPI document as read at start-up (empty when it could not be read).
+  std::shared_ptr<const std::string> swaggerSpec;
   std::shared_ptr<metrics::Metrics> metrics;       // may be null
   std::vector<ReadinessCheck> readiness;            // what /readyz checks
   std::shared_ptr<Activity> activity = std::make_shared<Activity>();  // background work a stop waits for

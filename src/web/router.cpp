@@ -68,6 +68,12 @@ void Router::Handle(const std::string& pattern, Handler h) {
   routes_.push_back(std::move(r));
 }
 
+std::vector<std::string> Router::Patterns() const {
+  std::vector<std::string> out;
+  for (const auto& r : routes_) out.push_back(r.pattern);
+  return out;
+}
+
 Handler Router::AsHandler() const {
   return [this](Request& req, Response& res) -> awaitable<void> { co_await Serve(req, res); };
 }

@@ -15,6 +15,8 @@ class Router {
   void Handle(const std::string& pattern, Handler h);
   awaitable<void> Serve(Request& req, Response& res) const;
   Handler AsHandler() const;
+  // The patterns as registered, in registration order (for documentation checks).
+  std::vector<std::string> Patterns() const;
 
   // The clean form of a raw path: no empty, "." or ".." segments; "/" kept at the end.
   static std::string CleanPath(const std::string& path);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "http_client.hpp"
 #include "services.hpp"
 
 namespace {
@@ -146,6 +148,27 @@ TEST_F(Startup, DatabaseDownFallsBackToNoOp) {
   }
   EXPECT_TRUE(fallback);
   EXPECT_TRUE(worker);
+}
+
+TEST_F(Startup, ServesItsBuiltInDocumentation) {
+  int port = testsupport::FreeLoopbackPort();
+  // Ask while the service runs; give up quietly when it never answers (the checks then fail).
+  auto fetched = std::async(std::launch::async, [port] {
+    for (int i = 0; i < 100; ++i) {
+      try {
+        return testsupport::Request(static_cast<unsigned short>(port), "GET", "/swagger/openapi.yaml");
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return testsupport::HttpResult{};
+  });
+  auto r = runService(dir, {"PORT=" + std::to_string(port)}, 2500ms);
+  auto doc = fetched.get();
+  EXPECT_EQ(doc.status, 200);
+  EXPECT_TRUE(doc.body.starts_with("openapi: 3.0.3\n"));
+  EXPECT_NE(doc.body.find("  - url: http://127.0.0.1\n"), std::string::npos);
+  for (auto& l : r.lines) EXPECT_NE(msgOf(l), "Gagal membaca swagger/openapi.yaml") << l;
 }
 
 }  // namespace

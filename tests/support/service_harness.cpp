@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "docs/swagger.hpp"
+
 namespace testsupport {
 
 acs::Timings FastTimings() {
@@ -28,6 +30,8 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->timings = opts.timings;
   client_->Meter = opts.metrics;
   handlers::Deps deps{client_, opts.wanRepo};
+  deps.swaggerSpec = opts.swaggerSpec ? opts.swaggerSpec
+                                      : std::make_shared<const std::string>(docs::ReadSwaggerSpec().value_or(""));
   deps.metrics = opts.metrics;
   deps.readiness = opts.readiness;
   if (opts.activity) deps.activity = opts.activity;

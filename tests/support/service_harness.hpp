@@ -25,6 +25,8 @@ class ServiceHarness {
     std::shared_ptr<repository::WANRepository> wanRepo;
     std::vector<std::string> corsOrigins{"http://localhost:3000", "http://127.0.0.1:3000"};
     acs::Timings timings = FastTimings();
+    // The OpenAPI document to serve; null serves the built-in one.
+    std::shared_ptr<const std::string> swaggerSpec;
     web::ServerOptions server;
     std::shared_ptr<metrics::Metrics> metrics;
     std::vector<handlers::ReadinessCheck> readiness;
