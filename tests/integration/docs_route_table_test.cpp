@@ -23,12 +23,6 @@ namespace {
 const std::set<std::string> kNotYetRouted = {
     "POST /api/devices/changewifi",
     "POST /api/devices/changessid",
-    "POST /api/devices/changewan",
-    "POST /api/devices/addwan",
-    "POST /api/devices/addwan-v2",
-    "DELETE /api/devices/deletewan",
-    "POST /api/devices/refreshwan",
-    "GET /api/devices/wan",
     "POST /api/devices/syncwifi",
     "POST /api/devices/diagping",
     "POST /api/devices/diagspeed",
