@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <pqxx/pqxx>
+
 #include "http_client.hpp"
 #include "services.hpp"
 
@@ -63,8 +65,13 @@ std::string msgOf(const std::string& line) {
   auto p = line.find(" msg=");
   if (p == std::string::npos) return "";
   std::string rest = line.substr(p + 5);
-  if (!rest.empty() && rest[0] == '"') return rest.substr(1, rest.find('"', 1) - 1);
-  return rest.substr(0, rest.find(' '));
+  if (rest.empty() || rest[0] != '"') return rest.substr(0, rest.find(' '));
+  std::string out;
+  for (std::size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
+    if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+    out += rest[i];
+  }
+  return out;
 }
 
 class Startup : public ::testing::Test {
@@ -169,6 +176,48 @@ TEST_F(Startup, ServesItsBuiltInDocumentation) {
   EXPECT_TRUE(doc.body.starts_with("openapi: 3.0.3\n"));
   EXPECT_NE(doc.body.find("  - url: http://127.0.0.1\n"), std::string::npos);
   for (auto& l : r.lines) EXPECT_NE(msgOf(l), "Gagal membaca swagger/openapi.yaml") << l;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Startup, DatabaseUpStartsTheQueueAndTheWorker) {
+  ACSGATE_SERVICE_OR_SKIP(admin, "ACSGATE_TEST_DATABASE_URL");
+  testsupport::TempDatabase db(admin);
+  auto msgsOf = [](const auto& r) {
+    std::vector<std::string> msgs;
+    for (auto& l : r.lines) msgs.push_back(msgOf(l));
+    return msgs;
+  };
+  int port = testsupport::FreeLoopbackPort();
+  auto up = runService(dir, {"PORT=" + std::to_string(port), "DATABASE_URL=" + db.URL()}, 2000ms);
+  EXPECT_EQ(up.exitStatus, -1);
+  std::vector<std::string> expected = {
+      "File .env tidak ditemukan, menggunakan variabel environment bawaan.",
+      "✅ Terhubung ke PostgreSQL Database!",
+      "✅ Provision Queue aktif (PostgreSQL)!",
+      "API Backend berjalan",
+      "Terhubung ke GenieACS",
+      "Provision worker started (interval: 30s)",
+  };
+  EXPECT_EQ(msgsOf(up), expected);
+
+  // The queue's schema cannot be made (a view holds its name): the WAN store stays, the
+  // queue falls back and no worker runs.
+  {
+    pqxx::connection conn(db.URL());
+    pqxx::nontransaction tx(conn);
+    tx.exec("DROP TABLE provision_queue CASCADE");
+    tx.exec("CREATE VIEW provision_queue AS SELECT 1 AS id");
+  }
+  auto broken = runService(dir, {"PORT=" + std::to_string(port), "DATABASE_URL=" + db.URL()}, 2000ms);
+  auto msgs = msgsOf(broken);
+  ASSERT_GE(msgs.size(), 6u);
+  EXPECT_EQ(msgs[1], "✅ Terhubung ke PostgreSQL Database!");
+  EXPECT_TRUE(msgs[2].starts_with("⚠️ Gagal init provision repository: failed to init provision schema: ")) << msgs[2];
+  EXPECT_TRUE(msgs[2].ends_with(". Fallback ke NoOp.")) << msgs[2];
+  EXPECT_EQ(msgs[5], "Provision worker tidak aktif (NoOp repository)");
 }
 
 }  // namespace

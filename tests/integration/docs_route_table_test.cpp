@@ -21,38 +21,6 @@ namespace {
 // registered here. The lead removes this list once they are merged; the test fails for any
 // entry that is already routed, so the list can only shrink.
 const std::set<std::string> kNotYetRouted = {
-    "POST /api/devices/changewifi",
-    "POST /api/devices/changessid",
-    "POST /api/devices/syncwifi",
-    "POST /api/devices/diagping",
-    "POST /api/devices/diagspeed",
-    "GET /api/devices/diagcheck",
-    "POST /api/devices/synchosts",
-    "GET /api/devices/diag/download",
-    "POST /api/devices/diag/upload",
-    "POST /api/provision/cms",
-    "GET /api/provision/status/{serial}",
-    "POST /api/devices/refreshwlan",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/enable",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/ssid",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/password",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/hidden",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/beacon-period",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/channel",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/auto-channel",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/channel-width",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/tx-power",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/wmm",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/beacon-type",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/authentication-mode",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/encryption",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/rekeying-interval",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/mac-filter",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/band-steering",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/mac-access-mode",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/rssi-threshold-2g",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/rssi-threshold-5g",
-    "PUT /api/devices/{device_id}/wlan/{wlan_index}/associate-num",
 };
 
 // Routes outside the API that the document does not describe: the documentation itself, and
