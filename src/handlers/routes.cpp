@@ -32,7 +32,7 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   auto auth = std::make_shared<AuthHandler>();
   auto device = std::make_shared<DeviceHandler>(DeviceHandler{deps.client});
   auto hosts = std::make_shared<HostsHandler>(HostsHandler{deps.client});
-  auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo});
+  auto wan = std::make_shared<WANHandler>(WANHandler{deps.client, deps.wanRepo, deps.activity});
   auto diag = std::make_shared<DiagHandler>(DiagHandler{deps.client, deps.defaultPingTarget});
   auto wlan = std::make_shared<WLANHandler>(WLANHandler{deps.client});
   auto acl = std::make_shared<ACLHandler>(ACLHandler{deps.client});
@@ -52,6 +52,12 @@ std::shared_ptr<web::Router> BuildRouter(const Deps& deps) {
   guarded("GET /api/devices/detail", bind(device, &DeviceHandler::DeviceDetail));
   guarded("GET /api/serial/{serial}", bind(device, &DeviceHandler::GetDeviceBySerial));
   guarded("POST /api/devices/reboot", bind(device, &DeviceHandler::DeviceReboot));
+  guarded("POST /api/devices/changewan", bind(wan, &WANHandler::DeviceChangeWAN));
+  guarded("POST /api/devices/addwan", bind(wan, &WANHandler::DeviceAddWAN));
+  guarded("POST /api/devices/addwan-v2", bind(wan, &WANHandler::DeviceAddWANv2));
+  guarded("DELETE /api/devices/deletewan", bind(wan, &WANHandler::DeviceDeleteWAN));
+  guarded("POST /api/devices/refreshwan", bind(wan, &WANHandler::DeviceRefreshWAN));
+  guarded("GET /api/devices/wan", bind(wan, &WANHandler::GetDeviceWAN));
   guarded("POST /api/devices/diagping", bind(diag, &DiagHandler::DeviceDiagPing));
   guarded("POST /api/devices/diagspeed", bind(diag, &DiagHandler::DeviceDiagSpeed));
   guarded("GET /api/devices/diagcheck", bind(diag, &DiagHandler::DeviceDiagCheck));

@@ -93,6 +93,8 @@ class Response {
   // Flushes, then sends `data` straight to the client (large pieces need no copy).
   awaitable<bool> Send(std::string_view data);
   bool Streaming() const { return streamed_; }
+  // Whether Flush reaches a client; a response built outside the server cannot stream.
+  bool CanFlush() const { return static_cast<bool>(flusher_); }
 
   // Server side.
   void SetFlusher(Flusher f) { flusher_ = std::move(f); }

@@ -21,12 +21,6 @@ namespace {
 // registered here. The lead removes this list once they are merged; the test fails for any
 // entry that is already routed, so the list can only shrink.
 const std::set<std::string> kNotYetRouted = {
-    "POST /api/devices/changewan",
-    "POST /api/devices/addwan",
-    "POST /api/devices/addwan-v2",
-    "DELETE /api/devices/deletewan",
-    "POST /api/devices/refreshwan",
-    "GET /api/devices/wan",
 };
 
 // Routes outside the API that the document does not describe: the documentation itself, and

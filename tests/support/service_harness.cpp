@@ -35,6 +35,7 @@ ServiceHarness::ServiceHarness(Options opts) {
                                       : std::make_shared<const std::string>(docs::ReadSwaggerSpec().value_or(""));
   deps.metrics = opts.metrics;
   deps.readiness = opts.readiness;
+  if (opts.activity) deps.activity = opts.activity;
   deps.defaultPingTarget = opts.defaultPingTarget;
   auto router = handlers::BuildRouter(deps);
   server_ = std::make_unique<web::Server>(ioc_.get_executor(),

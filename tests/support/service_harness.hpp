@@ -31,6 +31,7 @@ class ServiceHarness {
     web::ServerOptions server;
     std::shared_ptr<metrics::Metrics> metrics;
     std::vector<handlers::ReadinessCheck> readiness;
+    std::shared_ptr<Activity> activity;  // null: the router's own
     std::string defaultPingTarget = config::kDefaultPingTarget;
   };
   explicit ServiceHarness(Options opts);
