@@ -38,6 +38,9 @@ const std::vector<Route>& routes() {
         {"POST", "/api/devices/diagspeed?id=DEV-1"},
         {"POST", "/api/devices/synchosts?id=DEV-1"},
         {"POST", "/api/provision/cms"},
+        {"POST", "/api/devices/changewan?id=DEV-1&path=InternetGatewayDevice.WANDevice.1.WANConnectionDevice.2.WANPPPConnection.1"},
+        {"POST", "/api/devices/addwan?id=DEV-1"},
+        {"POST", "/api/devices/addwan-v2?id=DEV-1"},
     };
     for (const auto& p : handlers::WLANParameters())
       r.push_back({"PUT", "/api/devices/DEV-1/wlan/5/" + std::string(p.route)});
