@@ -88,7 +88,13 @@ awaitable<void> driverInBackground(std::shared_ptr<Activity> activity, Activity:
                                    std::shared_ptr<repository::WANRepository> repo, const drivers::ModemDriver* driver,
                                    std::string deviceId, provisioning::WANProvisioningRequest req,
                                    std::shared_ptr<drivers::ProgressChannel> progress, Deadline deadline) {
-  // The channel is closed however the driver ends, so that its reader always ends too.
+  // The channel is closed however the driver ends, so that its reader always ends too: also
+  // when this frame is destroyed unfinished (the io_context going away with the add still
+  // running), or the waiting reader and the channel would keep each other alive for good.
+  struct CloseOnExit {
+    std::shared_ptr<drivers::ProgressChannel> channel;
+    ~CloseOnExit() { channel->Close(); }
+  } closer{progress};
   std::optional<Result<provisioning::WANProvisioningResponse>> r;
   std::exception_ptr escaped;
   try {
