@@ -14,16 +14,16 @@ json wanDoc(std::initializer_list<std::string> nodes) {
   json doc = json::object();
   json& table = doc["InternetGatewayDevice"]["WANDevice"]["1"]["WANConnectionDevice"];
   table = json::object();
-  for (const std::string& spec : nodes) {
-    auto eq = spec.find('=');
-    std::stringstream parts(spec.substr(0, eq));
+  for (const std::string& entry : nodes) {
+    auto eq = entry.find('=');
+    std::stringstream parts(entry.substr(0, eq));
     json* node = &table;
     std::string seg;
     while (std::getline(parts, seg, '.')) {
       node = &(*node)[seg];
       if (node->is_null()) *node = json::object();
     }
-    if (eq != std::string::npos) (*node)["_value"] = spec.substr(eq + 1);
+    if (eq != std::string::npos) (*node)["_value"] = entry.substr(eq + 1);
   }
   return doc;
 }
