@@ -116,6 +116,27 @@ awaitable<Result<json>> Client::GetDevice(std::string id) const {
   co_return doc;
 }
 
+awaitable<Result<DeviceDocument>> Client::GetDeviceDocument(std::string id) const {
+  std::string key = "device_detail_" + id;
+  if (Cache) {
+    auto cached = co_await Cache->Get(key);
+    if (cached && cached->is_object()) co_return DeviceDocument{std::nullopt, std::move(*cached)};
+  }
+  std::string filter = JSONText(json{{"_id", id}});
+  std::string method = "GET";
+  auto reply = co_await HTTPClient->Do(method, BaseURL + "/devices/?query=" + EscapeQuery(filter), std::string(), NoDeadline());
+  if (!reply) co_return Fail(reply.error());
+  if (auto tape = TapeDocument::FirstObjectOf(reply->body)) {
+    if (Cache) co_await Cache->SetText(key, tape->Text(), std::chrono::seconds(5));
+    co_return DeviceDocument{std::move(tape), json()};
+  }
+  auto list = parseJSON(reply->body);
+  if (!list || !list->is_array() || list->empty() || !(*list)[0].is_object()) co_return Fail("device tidak ditemukan");
+  json doc = std::move((*list)[0]);
+  if (Cache) co_await Cache->Set(key, doc, std::chrono::seconds(5));
+  co_return DeviceDocument{std::nullopt, std::move(doc)};
+}
+
 awaitable<Result<std::string>> Client::LookupDeviceBySerial(std::string serial) const {
   auto list = co_await GetDevices(serial, 1);
   if (!list) co_return Fail("search failed: " + list.error().message);

@@ -22,6 +22,9 @@ class MeteredCache final : public CacheInterface {
   awaitable<Result<void>> Set(std::string key, json value, std::chrono::seconds ttl) override {
     co_return co_await inner_->Set(std::move(key), std::move(value), ttl);
   }
+  awaitable<Result<void>> SetText(std::string key, std::string text, std::chrono::seconds ttl) override {
+    co_return co_await inner_->SetText(std::move(key), std::move(text), ttl);
+  }
   awaitable<Result<void>> Delete(std::string key) override { co_return co_await inner_->Delete(std::move(key)); }
   awaitable<Result<void>> Check() override { co_return co_await inner_->Check(); }
 

@@ -246,6 +246,24 @@ awaitable<Result<void>> RedisCache::Set(std::string key, json value, std::chrono
   co_return co_await onPool(pool_, std::move(work));
 }
 
+awaitable<Result<void>> RedisCache::SetText(std::string key, std::string text, std::chrono::seconds ttl) {
+  auto work = [this, key = std::move(key), text = std::move(text), ttl]() mutable -> Result<void> {
+    try {
+      std::vector<std::string> args{"SET", key, std::move(text)};
+      if (ttl.count() > 0) {
+        args.emplace_back("EX");
+        args.push_back(std::to_string(ttl.count()));
+      }
+      auto r = command(args);
+      if (!r) return Fail(r.error());
+      return Ok();
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  };
+  co_return co_await onPool(pool_, std::move(work));
+}
+
 awaitable<Result<void>> RedisCache::Delete(std::string key) {
   auto work = [this, key = std::move(key)]() -> Result<void> {
     try {

@@ -36,6 +36,7 @@ class RedisCache final : public CacheInterface {
   awaitable<Result<json>> Get(std::string key) override;
   // SET key <JSON text> EX ttl; a ttl under one second stores without expiry.
   awaitable<Result<void>> Set(std::string key, json value, std::chrono::seconds ttl) override;
+  awaitable<Result<void>> SetText(std::string key, std::string text, std::chrono::seconds ttl) override;
   awaitable<Result<void>> Delete(std::string key) override;
   // PING on the cache's own threads.
   awaitable<Result<void>> Check() override;
