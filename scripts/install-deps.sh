@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running acsgate need, and only
-# the ones that are missing. Safe to run again and again.
+# the ones that are missing. Safe to run again and again. With "bench", also what the
+# benchmarks compare against (nginx).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,9 @@ packages=(
   python3 python3-jwt openssl curl procps iproute2 wrk
   chromium
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(nginx)
+fi
 # Node.js: a machine that already has npm keeps it (its own npm conflicts with Debian's
 # package); only a machine without one gets Debian's nodejs and npm.
 if ! command -v npm >/dev/null 2>&1; then

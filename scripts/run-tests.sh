@@ -8,6 +8,9 @@ build=${1:-build}
 echo "== module layering"
 scripts/check-includes.sh
 
+echo "== OpenAPI document"
+node scripts/check-openapi.mjs src/docs/swagger/openapi.yaml
+
 export ACSGATE_SERVICES_DIR=$(mktemp -d "${TMPDIR:-/tmp}/acsgate-test.XXXXXX")
 trap 'scripts/test-services.sh stop >/dev/null 2>&1 || true' EXIT INT TERM
 env_file=$(scripts/test-services.sh start)

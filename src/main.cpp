@@ -14,9 +14,13 @@
 #include "cache/metered_cache.hpp"
 #include "cache/redis_cache.hpp"
 #include "config/env.hpp"
+#include "docs/swagger.hpp"
 #include "handlers/routes.hpp"
 #include "logger/logger.hpp"
+#include "provisioning/provision_worker.hpp"
+#include "repository/noop_provision_repository.hpp"
 #include "repository/noop_wan_repository.hpp"
+#include "repository/postgres_provision_repository.hpp"
 #include "repository/postgres_wan_repository.hpp"
 #include "web/server.hpp"
 
@@ -40,7 +44,10 @@ rlim_t raiseOpenFileLimit() {
 int main() {
   // A peer that goes away mid-write must cost an error code, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // The documentation is read before anything else; its warning waits for the logger.
+  auto swaggerSpec = docs::ReadSwaggerSpec();
   logger::InitLogger();
+  if (!swaggerSpec) logger::Warn("Gagal membaca swagger/openapi.yaml", {{"error", swaggerSpec.error().message}});
   if (!config::loadEnv(".env")) logger::Warn("File .env tidak ditemukan, menggunakan variabel environment bawaan.");
   config::Settings settings = config::LoadSettings();
   for (const auto& bad : settings.invalid) logger::Warn("invalid setting ignored, default used", {{"setting", bad}});
@@ -83,7 +90,25 @@ int main() {
   }
   if (!wanRepo) wanRepo = std::make_shared<repository::NoOpWANRepository>();
 
+  // The queue lives in the same database, on the WAN store's pool.
+  std::shared_ptr<repository::ProvisionRepository> provisionRepo;
+  bool queueInDatabase = false;
+  if (pgRepo) {
+    auto pq = repository::NewPostgresProvisionRepository(pgRepo->DB());
+    if (!pq) {
+      logger::Plain("⚠️ Gagal init provision repository: " + pq.error().message + ". Fallback ke NoOp.");
+    } else {
+      provisionRepo = *pq;
+      queueInDatabase = true;
+      logger::Plain("✅ Provision Queue aktif (PostgreSQL)!");
+    }
+  }
+  if (!provisionRepo) provisionRepo = std::make_shared<repository::NoOpProvisionRepository>();
+
   handlers::Deps deps{client, wanRepo};
+  deps.defaultPingTarget = settings.pingTarget;
+  deps.provisionRepo = provisionRepo;
+  deps.swaggerSpec = std::make_shared<const std::string>(swaggerSpec.value_or(""));
   deps.metrics = meter;
   deps.readiness.push_back({"nbi", [client](Deadline d) { return client->CheckReachable(d); }});
   if (rawCache) deps.readiness.push_back({"redis", [rawCache](Deadline) { return rawCache->Check(); }});
@@ -97,10 +122,14 @@ int main() {
 
   logger::Info("API Backend berjalan", {{"port", settings.port}, {"url", "http://localhost:" + settings.port}});
   logger::Info("Terhubung ke GenieACS", {{"url", settings.nbiURL}});
-  logger::Info("Provision worker tidak aktif (NoOp repository)");
 
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   net::io_context ioc(static_cast<int>(threads));
+  if (queueInDatabase) {
+    provisioning::StartProvisionWorker(ioc.get_executor(), client, provisionRepo, wanRepo, {}, {activity, meter});
+  } else {
+    logger::Info("Provision worker tidak aktif (NoOp repository)");
+  }
   web::ServerOptions serverOptions;
   serverOptions.headerTimeout = settings.headerTimeout;
   serverOptions.bodyIdleTimeout = settings.bodyIdleTimeout;
@@ -109,7 +138,7 @@ int main() {
   serverOptions.maxConnections = settings.maxConnections ? settings.maxConnections
                                  : fileLimit > 512                 ? static_cast<std::size_t>(fileLimit - 256)
                                                                    : static_cast<std::size_t>(fileLimit / 2);
-  web::Server server(ioc.get_executor(), chain, serverOptions);
+  web::Server server(ioc.get_executor(), chain, handlers::ServerOptionsFor(router, serverOptions));
   auto listened = server.Listen(settings.port);
   if (!listened) {
     logger::Plain(listened.error().message);

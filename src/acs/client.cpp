@@ -160,18 +160,29 @@ awaitable<Result<HttpReply>> Client::PostTask(Deadline deadline, const std::stri
 
 namespace {
 
-// Posts a task that is then waited for; `op` names the operation in the status error.
-awaitable<Result<void>> postAndWait(const Client& c, Deadline deadline, std::string deviceId, ordered_json task,
+// The task id of an accepted task reply; "" when the reply names none.
+std::string taskIdOf(const std::string& body) {
+  auto parsed = json::parse(body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return {};
+  auto id = parsed.find("_id");
+  if (id == parsed.end() || !id->is_string()) return {};
+  return id->get<std::string>();
+}
+
+// Posts a task that is then waited for; `op` names the operation in the status error. Only
+// the task id outlives the post: a request may wait here for a minute.
+awaitable<Result<void>> postAndWait(const Client& c, Deadline deadline, std::string deviceId, std::string task,
                                     std::string op) {
   co_await c.InvalidateDeviceCache(deviceId);
-  auto reply = co_await c.PostTask(deadline, deviceId, task.dump());
-  if (!reply) co_return Fail(reply.error());
-  if (reply->status > 299) co_return Fail(op + " failed with status " + std::to_string(reply->status));
-  auto parsed = json::parse(reply->body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) co_return Ok();
-  auto id = parsed.find("_id");
-  if (id == parsed.end() || !id->is_string() || id->get<std::string>().empty()) co_return Ok();
-  co_return co_await c.WaitForTask(deadline, id->get<std::string>());
+  std::string taskId;
+  {
+    auto reply = co_await c.PostTask(deadline, deviceId, std::move(task));
+    if (!reply) co_return Fail(reply.error());
+    if (reply->status > 299) co_return Fail(op + " failed with status " + std::to_string(reply->status));
+    taskId = taskIdOf(reply->body);
+  }
+  if (taskId.empty()) co_return Ok();
+  co_return co_await c.WaitForTask(deadline, std::move(taskId));
 }
 
 }  // namespace
@@ -183,9 +194,9 @@ awaitable<Result<void>> Client::SetParameterValues(Deadline deadline, std::strin
   }
   ordered_json task;
   task["name"] = "setParameterValues";
-  task["parameterValues"] = params;
+  task["parameterValues"] = std::move(params);
   std::string op = "SetParameterValues";
-  co_return co_await postAndWait(*this, deadline, std::move(deviceId), std::move(task), std::move(op));
+  co_return co_await postAndWait(*this, deadline, std::move(deviceId), task.dump(), std::move(op));
 }
 
 awaitable<Result<void>> Client::AddObject(Deadline deadline, std::string deviceId, std::string objectName) const {
@@ -193,7 +204,7 @@ awaitable<Result<void>> Client::AddObject(Deadline deadline, std::string deviceI
   task["name"] = "addObject";
   task["objectName"] = objectName;
   std::string op = "AddObject";
-  co_return co_await postAndWait(*this, deadline, std::move(deviceId), std::move(task), std::move(op));
+  co_return co_await postAndWait(*this, deadline, std::move(deviceId), task.dump(), std::move(op));
 }
 
 awaitable<Result<void>> Client::RefreshObject(Deadline deadline, std::string deviceId, std::string objectName) const {
@@ -201,7 +212,7 @@ awaitable<Result<void>> Client::RefreshObject(Deadline deadline, std::string dev
   task["name"] = "refreshObject";
   task["objectName"] = objectName;
   std::string op = "RefreshObject";
-  co_return co_await postAndWait(*this, deadline, std::move(deviceId), std::move(task), std::move(op));
+  co_return co_await postAndWait(*this, deadline, std::move(deviceId), task.dump(), std::move(op));
 }
 
 awaitable<Result<void>> Client::DeleteObject(Deadline deadline, std::string deviceId, std::string objectName) const {
@@ -231,6 +242,37 @@ awaitable<Result<void>> Client::CheckReachable(Deadline deadline) const {
   co_return Ok();
 }
 
+namespace {
+
+// One look at a task: done (success), faulted (the error), or still pending / no answer (null).
+awaitable<std::optional<Result<void>>> pollTask(const Client& c, Deadline deadline, const std::string& pollURL,
+                                                const std::string& taskId) {
+  auto reply = co_await c.HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
+  if (!reply || reply->status != 200) co_return std::nullopt;
+  auto list = json::parse(reply->body, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) co_return std::nullopt;
+  if (list.empty()) co_return Ok();
+  const json& task = list[0];
+  if (!task.is_object()) co_return std::nullopt;
+  auto fault = task.find("fault");
+  if (fault != task.end() && !fault->is_null()) co_return Fail("task faulted: " + legacyFaultText(*fault));
+
+  // Current NBI versions keep the fault in its own collection and leave the task as it was.
+  auto device = task.find("device");
+  if (device == task.end() || !device->is_string()) co_return std::nullopt;
+  std::string faultId = device->get<std::string>() + ":task_" + taskId;
+  std::string faultURL = c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}));
+  auto faults = co_await c.HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
+  if (!faults || faults->status != 200) co_return std::nullopt;
+  auto flist = json::parse(faults->body, nullptr, false);
+  if (flist.is_discarded() || !flist.is_array() || flist.empty() || !flist[0].is_object()) co_return std::nullopt;
+  co_return Fail("task faulted: " + faultDocumentText(flist[0]));
+}
+
+}  // namespace
+
+// Between polls only the URL, the timer and the times stay alive; everything a poll reads
+// lives in its own short frame.
 awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskId) const {
   metrics::TaskWaitScope waiting(Meter.get());
   std::string pollURL = BaseURL + "/tasks/?query=" + EscapeQuery(JSONText(json{{"_id", taskId}}));
@@ -249,27 +291,8 @@ awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskI
     timer.expires_at(next);
     co_await timer.async_wait(net::use_awaitable);
     next += timings.pollInterval;
-
-    auto reply = co_await HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
-    if (!reply || reply->status != 200) continue;
-    auto list = json::parse(reply->body, nullptr, false);
-    if (list.is_discarded() || !list.is_array()) continue;
-    if (list.empty()) co_return Ok();
-    const json& task = list[0];
-    if (!task.is_object()) continue;
-    auto fault = task.find("fault");
-    if (fault != task.end() && !fault->is_null()) co_return Fail("task faulted: " + legacyFaultText(*fault));
-
-    // Current NBI versions keep the fault in its own collection and leave the task as it was.
-    auto device = task.find("device");
-    if (device == task.end() || !device->is_string()) continue;
-    std::string faultId = device->get<std::string>() + ":task_" + taskId;
-    std::string faultURL = BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}));
-    auto faults = co_await HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
-    if (!faults || faults->status != 200) continue;
-    auto flist = json::parse(faults->body, nullptr, false);
-    if (flist.is_discarded() || !flist.is_array() || flist.empty() || !flist[0].is_object()) continue;
-    co_return Fail("task faulted: " + faultDocumentText(flist[0]));
+    auto outcome = co_await pollTask(*this, deadline, pollURL, taskId);
+    if (outcome) co_return std::move(*outcome);
   }
 }
 

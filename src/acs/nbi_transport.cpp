@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "common/url.hpp"
 
@@ -93,11 +94,22 @@ class BeastTransport final : public Transport {
     if (canceled) co_return fail("");
     if (Clock::now() >= limit) co_return Fail(Error{prefix + "context deadline exceeded", true});
 
-    auto results = co_await resolver.async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
-    if (ec || canceled) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
-
-    stream.expires_at(limit);
-    co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
+    // A literal address needs no lookup: the resolver's own thread would add a round trip to
+    // every task poll, and thousands of waiting requests poll every second.
+    beast::error_code literal;
+    auto address = net::ip::make_address(parsed->host, literal);
+    unsigned port = 0;
+    auto [portEnd, portErr] = std::from_chars(parsed->port.data(), parsed->port.data() + parsed->port.size(), port);
+    if (!literal && portErr == std::errc() && portEnd == parsed->port.data() + parsed->port.size() && port <= 65535) {
+      stream.expires_at(limit);
+      co_await stream.async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)),
+                                    net::redirect_error(net::use_awaitable, ec));
+    } else {
+      auto results = co_await resolver.async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
+      if (ec || canceled) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
+      stream.expires_at(limit);
+      co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
+    }
     if (ec || canceled) co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
 
     http::request<http::string_body> req{http::string_to_verb(method), parsed->target, 11};

@@ -11,6 +11,8 @@ struct Timings {
   std::chrono::milliseconds httpTimeout{10000};     // whole NBI request
   std::chrono::milliseconds aclAddPause{3000};      // a new ACL rule settling before its refresh
   std::chrono::milliseconds aclParamPause{500};     // after each single-parameter ACL task
+  // All ACS calls of one request that holds its client until the device has run the task.
+  std::chrono::milliseconds requestDeadline{60000};
 };
 
 }  // namespace acs

@@ -113,6 +113,8 @@ Settings LoadSettings() {
   s.databaseURL = Getenv("DATABASE_URL");
   auto cors = Getenv("CORS_ALLOWED_ORIGINS");
   s.corsOrigins = cors.empty() ? DefaultCORSOrigins() : ParseOriginList(cors);
+  s.pingTarget = Getenv("DEFAULT_PING_TARGET");
+  if (s.pingTarget.empty()) s.pingTarget = kDefaultPingTarget;
   durationSetting("HTTP_HEADER_TIMEOUT", s.headerTimeout, s.invalid);
   durationSetting("HTTP_BODY_IDLE_TIMEOUT", s.bodyIdleTimeout, s.invalid);
   durationSetting("HTTP_IDLE_TIMEOUT", s.idleTimeout, s.invalid);

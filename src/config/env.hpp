@@ -17,6 +17,10 @@ std::string Getenv(const char* name);
 // The built-in NBI address when neither NBI variable is set.
 inline constexpr const char* kDefaultNBIURL = "http://127.0.0.1:7557";
 
+// What a ping diagnostic targets when the operator names no host: a public DNS resolver,
+// reachable from any subscriber line.
+inline constexpr const char* kDefaultPingTarget = "8.8.8.8";
+
 struct Settings {
   std::string nbiURL;
   std::string port;
@@ -24,6 +28,7 @@ struct Settings {
   std::string redisPassword;
   std::string databaseURL;
   std::vector<std::string> corsOrigins;
+  std::string pingTarget;  // DEFAULT_PING_TARGET
   // Serving limits (see the README's configuration table).
   std::chrono::milliseconds headerTimeout{30'000};
   std::chrono::milliseconds bodyIdleTimeout{60'000};

@@ -62,8 +62,25 @@ void Response::WriteHeader(int code) {
   status = code;
 }
 
-awaitable<void> Response::Flush() {
-  if (flusher_) co_await flusher_(*this);
+awaitable<Result<std::size_t>> Request::ReadBody(char* buf, std::size_t cap) {
+  if (bodyReader) co_return co_await bodyReader(buf, cap);
+  std::size_t n = std::min(cap, body.size() - std::min(bodyOffset, body.size()));
+  std::copy_n(body.data() + bodyOffset, n, buf);
+  bodyOffset += n;
+  co_return n;
+}
+
+awaitable<bool> Response::Flush() {
+  if (!flusher_) co_return true;
+  co_return co_await flusher_(*this, {});
+}
+
+awaitable<bool> Response::Send(std::string_view data) {
+  if (!flusher_) {
+    body.append(data);
+    co_return true;
+  }
+  co_return co_await flusher_(*this, data);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view q) {

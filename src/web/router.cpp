@@ -68,11 +68,41 @@ void Router::Handle(const std::string& pattern, Handler h) {
   routes_.push_back(std::move(r));
 }
 
+void Router::HandleStreamingBody(const std::string& pattern, Handler h) {
+  Handle(pattern, std::move(h));
+  routes_.back().streamingBody = true;
+}
+
+bool Router::StreamsBody(const Request& head) const {
+  // Matched on copies: the real match, with its replies, comes when the request is served.
+  Request probe = head;
+  Response scratch;
+  const Handler* h = match(probe, scratch);
+  return h && std::any_of(routes_.begin(), routes_.end(), [h](const Route& r) { return &r.handler == h && r.streamingBody; });
+}
+
+std::vector<std::string> Router::Patterns() const {
+  std::vector<std::string> out;
+  for (const auto& r : routes_) out.push_back(r.pattern);
+  return out;
+}
+
 Handler Router::AsHandler() const {
   return [this](Request& req, Response& res) -> awaitable<void> { co_await Serve(req, res); };
 }
 
+namespace {
+awaitable<void> answered() { co_return; }
+}  // namespace
+
+// Matching finishes before the handler starts, so nothing of it stays alive while a handler
+// waits: the handler's awaitable is handed back as it is.
 awaitable<void> Router::Serve(Request& req, Response& res) const {
+  if (const Handler* h = match(req, res)) return (*h)(req, res);
+  return answered();
+}
+
+const Handler* Router::match(Request& req, Response& res) const {
   const std::string& raw = req.rawPath.empty() ? std::string("/") : req.rawPath;
   std::string clean = CleanPath(raw);
   if (clean != raw) {
@@ -85,7 +115,7 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
     } else {
       res.WriteHeader(301);
     }
-    co_return;
+    return nullptr;
   }
   if (raw == "/swagger" && (req.method == "GET" || req.method == "HEAD")) {
     std::string loc = "/swagger/" + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
@@ -93,7 +123,7 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
     res.SetHeader("Content-Type", "text/html; charset=utf-8");
     res.WriteHeader(301);
     res.Write("<a href=\"" + EscapeHTML(loc) + "\">Moved Permanently</a>.\n\n");
-    co_return;
+    return nullptr;
   }
 
   auto segs = splitSegments(raw);
@@ -145,17 +175,17 @@ awaitable<void> Router::Serve(Request& req, Response& res) const {
   if (best) {
     req.pathValues = std::move(bestValues);
     req.pattern = best->pattern;
-    co_await best->handler(req, res);
-    co_return;
+    return &best->handler;
   }
   if (pathMatched) {
     std::string allow;
     for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
     res.SetHeader("Allow", allow);
     PlainError(res, "Method Not Allowed", 405);
-    co_return;
+    return nullptr;
   }
   PlainError(res, "404 page not found", 404);
+  return nullptr;
 }
 
 }  // namespace web

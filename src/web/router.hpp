@@ -13,8 +13,15 @@ class Router {
  public:
   // pattern: "METHOD /path" or "/path" for every method.
   void Handle(const std::string& pattern, Handler h);
+  // Same, for a route that reads its body itself as it arrives (Request::ReadBody), with no
+  // size limit; every other route gets its body read whole, under the server's limit.
+  void HandleStreamingBody(const std::string& pattern, Handler h);
+  // Whether the request, known by its head alone, goes to a streaming-body route.
+  bool StreamsBody(const Request& head) const;
   awaitable<void> Serve(Request& req, Response& res) const;
   Handler AsHandler() const;
+  // The patterns as registered, in registration order (for documentation checks).
+  std::vector<std::string> Patterns() const;
 
   // The clean form of a raw path: no empty, "." or ".." segments; "/" kept at the end.
   static std::string CleanPath(const std::string& path);
@@ -25,9 +32,12 @@ class Router {
     std::string method;  // "" = any
     std::vector<std::string> segments;
     bool subtree = false;
+    bool streamingBody = false;
     Handler handler;
   };
   std::vector<Route> routes_;
+  // The handler to run, or null when the reply (301, 404, 405) is already written.
+  const Handler* match(Request& req, Response& res) const;
 };
 
 }  // namespace web

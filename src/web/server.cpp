@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -76,13 +79,48 @@ void copyHeaders(const Response& res, Msg& msg) {
   for (const auto& [k, v] : res.headers) msg.insert(k, v);
 }
 
-awaitable<void> writeChunkedHeader(beast::tcp_stream& stream, Response& res, bool keepAlive) {
+awaitable<void> writeStreamHeader(beast::tcp_stream& stream, Response& res, bool keepAlive, bool chunked) {
   http::response<http::empty_body> head{static_cast<http::status>(res.status), 11};
   copyHeaders(res, head);
   head.keep_alive(keepAlive);
-  head.chunked(true);
+  if (chunked) head.chunked(true);
   http::response_serializer<http::empty_body> sr{head};
   co_await http::async_write_header(stream, sr, net::use_awaitable);
+}
+
+// The length a streaming handler promised with its own Content-Length header, if any.
+std::optional<std::uint64_t> declaredLength(const Response& res) {
+  std::string v = res.GetHeader("Content-Length");
+  std::uint64_t n = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+using BodyParser = http::request_parser<http::buffer_body>;
+
+constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kBodyReadSize = 64 * 1024;  // Beast's own ceiling for one read
+
+// The next piece of a streamed request body, read into the caller's buffer as it arrives; like
+// a body read whole, it may not stall for longer than `idle`.
+awaitable<Result<std::size_t>> readBodyPiece(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+                                             std::chrono::milliseconds idle, char* buf, std::size_t cap) {
+  while (cap > 0 && !parser.is_done()) {
+    auto& body = parser.get().body();
+    body.data = buf;
+    body.size = cap;
+    beast::error_code ec;
+    stream.expires_after(idle);
+    co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    stream.expires_never();
+    if (ec == http::error::need_buffer) ec = {};
+    std::size_t n = cap - parser.get().body().size;
+    parser.get().body().data = nullptr;
+    if (ec) co_return Fail(ec.message());
+    if (n > 0) co_return n;
+  }
+  co_return std::size_t{0};
 }
 
 // Notices a client that goes away while its request is being handled, by waiting for the
@@ -160,9 +198,11 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
   bool first = true;
   try {
     while (!st->draining) {
-      http::request_parser<http::string_body> parser;
-      parser.body_limit(st->opts.bodyLimit);
-      parser.header_limit(1024 * 1024);
+      http::request_parser<http::empty_body> headParser;
+      headParser.header_limit(1024 * 1024);
+      // The body's own parser sets the limit that applies. (An empty optional would mean "no
+      // limit", but this Beast compares lengths against it as if it were smaller than any.)
+      headParser.body_limit(kNoBodyLimit);
       beast::error_code ec;
       if (buffer.size() == 0) {
         // Waiting for the next request: idle, and closable by a shutdown or a full server.
@@ -177,7 +217,7 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
       conn->phase = Conn::Reading;
       first = false;
       stream.expires_at(headerDeadline);
-      co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      co_await http::async_read_header(stream, buffer, headParser, net::redirect_error(net::use_awaitable, ec));
       if (closedByPeer(ec)) break;
       if (ec) {
         // Malformed request line or headers: answer 400 and close, as a Go server does.
@@ -186,40 +226,70 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
         co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
         break;
       }
-      auto& hdr = parser.get();
+
+      Request req;
+      const auto& hdr = headParser.get();
+      req.method = std::string(hdr.method_string());
+      req.target = std::string(hdr.target());
+      splitTarget(req.target, req);
+      for (const auto& f : hdr) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      req.remoteAddr = peer;
+      const bool requestKeepAlive = hdr.keep_alive();
+      const bool head = req.method == "HEAD";
       if (beast::iequals(hdr[http::field::expect], "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_, 11};
         stream.expires_after(o.bodyIdleTimeout);
         co_await http::async_write(stream, cont, net::use_awaitable);
       }
-      // The body may take as long as it likes, as long as it keeps moving.
-      while (!parser.is_done()) {
-        stream.expires_after(o.bodyIdleTimeout);
-        co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-        if (ec) break;
-      }
-      if (ec) {
-        if (ec == http::error::body_limit) {
-          std::string msg = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n413 Request Entity Too Large";
-          co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
+
+      // Streamed bodies are handed to the handler piece by piece as it reads them; every other
+      // body is read whole, under the limit, before the handler runs.
+      std::optional<BodyParser> bodyParser;
+      bool bodyBroken = false;
+      if (o.streamBody && o.streamBody(req)) {
+        bodyParser.emplace(std::move(headParser));
+        bodyParser->body_limit(kNoBodyLimit);
+        // The parser reads no more at once than the buffer has room for, and a streamed body
+        // never fills it: room for a full socket read keeps those reads large.
+        buffer.reserve(kBodyReadSize);
+        req.bodyReader = [&stream, &buffer, &bodyParser, &bodyBroken, idle = o.bodyIdleTimeout](
+                             char* buf, std::size_t cap) -> awaitable<Result<std::size_t>> {
+          if (bodyBroken) co_return Fail(std::string("request body broken off"));
+          auto got = co_await readBodyPiece(stream, buffer, *bodyParser, idle, buf, cap);
+          if (!got) bodyBroken = true;
+          co_return got;
+        };
+      } else {
+        // A declared length over the limit is refused before any of the body is read.
+        auto declared = headParser.content_length();
+        http::request_parser<http::string_body> parser{std::move(headParser)};
+        parser.body_limit(o.bodyLimit);
+        if (declared && *declared > o.bodyLimit) ec = http::error::body_limit;
+        // The body may take as long as it likes, as long as it keeps moving.
+        while (!ec && !parser.is_done()) {
+          stream.expires_after(o.bodyIdleTimeout);
+          co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
         }
-        break;
+        if (ec) {
+          if (ec == http::error::body_limit) {
+            std::string msg = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n413 Request Entity Too Large";
+            stream.expires_after(o.bodyIdleTimeout);
+            co_await net::async_write(stream, net::buffer(msg), net::redirect_error(net::use_awaitable, ec));
+          }
+          break;
+        }
+        req.body = std::move(parser.get().body());
       }
       // Handlers and replies run without limits: a WAN flow may wait a minute for its device,
       // and a speed test streams for as long as the link needs.
       stream.expires_never();
       ServingScope serving(*conn, st->serving);
-      auto msg = parser.release();
-      bool keepAlive = msg.keep_alive();
-
-      Request req;
-      req.method = std::string(msg.method_string());
-      req.target = std::string(msg.target());
-      splitTarget(req.target, req);
-      for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-      req.body = std::move(msg.body());
-      req.remoteAddr = peer;
-      bool head = req.method == "HEAD";
+      // A stop that began while the handler ran makes this reply the connection's last; so
+      // does a streamed body the handler left unread, which cannot be skipped cheaply.
+      auto keepAlive = [&] { return requestKeepAlive && !st->draining && (!bodyParser || bodyParser->is_done()); };
+      // Nothing pipelined behind a request read whole: give the read buffer back while the
+      // handler runs (its parsed message is gone already; only `req` holds what it said).
+      if (!bodyParser && buffer.size() == 0) buffer.shrink_to_fit();
       // Only handlers that ask pay for watching the connection.
       std::shared_ptr<PeerWatch> watch;
       req.watchClient = [&stream, &watch]() {
@@ -229,53 +299,77 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
 
       Response res;
       bool streamFailed = false;
-      res.SetFlusher([&stream, &keepAlive, head, &streamFailed](Response& r) -> awaitable<void> {
-        if (streamFailed) co_return;
+      std::optional<std::uint64_t> fixedLength;  // a streamed reply that declared its length
+      std::uint64_t sent = 0;
+      res.SetFlusher([&](Response& r, std::string_view more) -> awaitable<bool> {
+        if (streamFailed) {
+          r.body.clear();
+          co_return false;
+        }
         try {
           if (!r.Streaming()) {
             r.MarkStreamed();
-            co_await writeChunkedHeader(stream, r, keepAlive);
+            fixedLength = declaredLength(r);
+            co_await writeStreamHeader(stream, r, keepAlive(), !fixedLength);
           }
-          if (!r.body.empty() && !head) {
-            co_await net::async_write(stream, http::make_chunk(net::buffer(r.body)), net::use_awaitable);
+          std::size_t size = r.body.size() + more.size();
+          if (!head && size > 0) {
+            std::array<net::const_buffer, 2> pieces{net::buffer(r.body), net::buffer(more.data(), more.size())};
+            if (!fixedLength) {
+              co_await net::async_write(stream, http::make_chunk(pieces), net::use_awaitable);
+            } else if (sent + size <= *fixedLength) {
+              co_await net::async_write(stream, pieces, net::use_awaitable);
+              sent += size;
+            } else {
+              // More than the handler promised: the reply is broken, and so is the connection.
+              streamFailed = true;
+            }
           }
           r.body.clear();
+          co_return !streamFailed;
         } catch (const std::exception&) {
           // The client went away; the handler goes on and its further output is dropped.
           streamFailed = true;
           r.body.clear();
+          co_return false;
         }
       });
 
       co_await st->handler(req, res);
       if (watch) watch->Stop(stream.socket());
-      // A stop that began while the handler ran: this reply is the connection's last.
-      if (st->draining) keepAlive = false;
+      // The peer cut its streamed body off: there is nobody to answer.
+      if (bodyBroken) break;
 
       if (res.Streaming()) {
         if (streamFailed) break;
-        if (!res.body.empty() && !head)
-          co_await net::async_write(stream, http::make_chunk(net::buffer(res.body)), net::use_awaitable);
-        co_await net::async_write(stream, http::make_chunk_last(), net::use_awaitable);
+        if (fixedLength) {
+          if (!res.body.empty()) co_await res.Flush();
+          // A reply shorter than it declared cannot be followed by another on this connection.
+          if (streamFailed || (!head && sent != *fixedLength)) break;
+        } else {
+          if (!res.body.empty() && !head)
+            co_await net::async_write(stream, http::make_chunk(net::buffer(res.body)), net::use_awaitable);
+          co_await net::async_write(stream, http::make_chunk_last(), net::use_awaitable);
+        }
       } else if (head) {
         http::response<http::empty_body> out{static_cast<http::status>(res.status), 11};
         copyHeaders(res, out);
         if (out.find(http::field::content_length) == out.end())
           out.set(http::field::content_length, std::to_string(res.body.size()));
-        out.keep_alive(keepAlive);
+        out.keep_alive(keepAlive());
         http::response_serializer<http::empty_body> sr{out};
         co_await http::async_write_header(stream, sr, net::use_awaitable);
       } else {
         http::response<http::string_body> out{static_cast<http::status>(res.status), 11};
         copyHeaders(res, out);
         out.body() = std::move(res.body);
-        out.keep_alive(keepAlive);
+        out.keep_alive(keepAlive());
         bool noBody = res.status == 204 || res.status == 304 || (res.status >= 100 && res.status < 200);
         if (noBody) out.body().clear();
         else out.prepare_payload();
         co_await http::async_write(stream, out, net::use_awaitable);
       }
-      if (!keepAlive) break;
+      if (!keepAlive()) break;
     }
   } catch (const std::exception&) {
     // Connection-level failure (peer reset, write error): the connection just ends.

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 namespace web {
 
 struct ServerOptions {
+  // Limit of a body read whole before the handler runs (413 beyond it).
   std::size_t bodyLimit = 64 * 1024 * 1024;
   // Limits while a request is being read, never while its handler runs or its reply is
   // written: the headers must arrive within headerTimeout (from the connection's start, or
@@ -22,9 +24,13 @@ struct ServerOptions {
   // Open connections at most (0: no limit). At the limit, connections waiting for their next
   // request are closed to make room; when none is waiting, the newcomer gets a 503.
   std::size_t maxConnections = 0;
+  // Asked with the request's head: true hands the body to the handler as a stream
+  // (Request::ReadBody), unlimited and never held whole. Unset: every body is read whole.
+  std::function<bool(const Request& head)> streamBody;
 };
 
-// HTTP/1.1 server: one coroutine per connection, keep-alive, chunked streaming replies.
+// HTTP/1.1 server: one coroutine per connection, keep-alive, streamed replies (chunked, or of a
+// length fixed up front) and, for the routes that ask for it, streamed request bodies.
 class Server {
  public:
   Server(net::any_io_executor ex, Handler handler, ServerOptions opts = {});

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <pqxx/pqxx>
+
+#include "http_client.hpp"
 #include "services.hpp"
 
 namespace {
@@ -61,8 +65,13 @@ std::string msgOf(const std::string& line) {
   auto p = line.find(" msg=");
   if (p == std::string::npos) return "";
   std::string rest = line.substr(p + 5);
-  if (!rest.empty() && rest[0] == '"') return rest.substr(1, rest.find('"', 1) - 1);
-  return rest.substr(0, rest.find(' '));
+  if (rest.empty() || rest[0] != '"') return rest.substr(0, rest.find(' '));
+  std::string out;
+  for (std::size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
+    if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+    out += rest[i];
+  }
+  return out;
 }
 
 class Startup : public ::testing::Test {
@@ -146,6 +155,69 @@ TEST_F(Startup, DatabaseDownFallsBackToNoOp) {
   }
   EXPECT_TRUE(fallback);
   EXPECT_TRUE(worker);
+}
+
+TEST_F(Startup, ServesItsBuiltInDocumentation) {
+  int port = testsupport::FreeLoopbackPort();
+  // Ask while the service runs; give up quietly when it never answers (the checks then fail).
+  auto fetched = std::async(std::launch::async, [port] {
+    for (int i = 0; i < 100; ++i) {
+      try {
+        return testsupport::Request(static_cast<unsigned short>(port), "GET", "/swagger/openapi.yaml");
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return testsupport::HttpResult{};
+  });
+  auto r = runService(dir, {"PORT=" + std::to_string(port)}, 2500ms);
+  auto doc = fetched.get();
+  EXPECT_EQ(doc.status, 200);
+  EXPECT_TRUE(doc.body.starts_with("openapi: 3.0.3\n"));
+  EXPECT_NE(doc.body.find("  - url: http://127.0.0.1\n"), std::string::npos);
+  for (auto& l : r.lines) EXPECT_NE(msgOf(l), "Gagal membaca swagger/openapi.yaml") << l;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Startup, DatabaseUpStartsTheQueueAndTheWorker) {
+  ACSGATE_SERVICE_OR_SKIP(admin, "ACSGATE_TEST_DATABASE_URL");
+  testsupport::TempDatabase db(admin);
+  auto msgsOf = [](const auto& r) {
+    std::vector<std::string> msgs;
+    for (auto& l : r.lines) msgs.push_back(msgOf(l));
+    return msgs;
+  };
+  int port = testsupport::FreeLoopbackPort();
+  auto up = runService(dir, {"PORT=" + std::to_string(port), "DATABASE_URL=" + db.URL()}, 2000ms);
+  EXPECT_EQ(up.exitStatus, -1);
+  std::vector<std::string> expected = {
+      "File .env tidak ditemukan, menggunakan variabel environment bawaan.",
+      "✅ Terhubung ke PostgreSQL Database!",
+      "✅ Provision Queue aktif (PostgreSQL)!",
+      "API Backend berjalan",
+      "Terhubung ke GenieACS",
+      "Provision worker started (interval: 30s)",
+  };
+  EXPECT_EQ(msgsOf(up), expected);
+
+  // The queue's schema cannot be made (a view holds its name): the WAN store stays, the
+  // queue falls back and no worker runs.
+  {
+    pqxx::connection conn(db.URL());
+    pqxx::nontransaction tx(conn);
+    tx.exec("DROP TABLE provision_queue CASCADE");
+    tx.exec("CREATE VIEW provision_queue AS SELECT 1 AS id");
+  }
+  auto broken = runService(dir, {"PORT=" + std::to_string(port), "DATABASE_URL=" + db.URL()}, 2000ms);
+  auto msgs = msgsOf(broken);
+  ASSERT_GE(msgs.size(), 6u);
+  EXPECT_EQ(msgs[1], "✅ Terhubung ke PostgreSQL Database!");
+  EXPECT_TRUE(msgs[2].starts_with("⚠️ Gagal init provision repository: failed to init provision schema: ")) << msgs[2];
+  EXPECT_TRUE(msgs[2].ends_with(". Fallback ke NoOp.")) << msgs[2];
+  EXPECT_EQ(msgs[5], "Provision worker tidak aktif (NoOp repository)");
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ HttpResult Request(unsigned short port, const std::string& method, const std::st
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
   if (req.method() == http::verb::unknown) req.method_string(method);
   req.set(http::field::host, "127.0.0.1");
-  for (auto& [k, v] : headers) req.insert(k, v);
+  for (auto& [k, v] : headers) {
+    if (iequals(k, "Host")) req.set(http::field::host, v);
+    else req.insert(k, v);
+  }
   req.body() = body;
   if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") req.prepare_payload();
   stream.expires_after(std::chrono::seconds(120));

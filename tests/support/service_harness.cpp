@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "docs/swagger.hpp"
+
 namespace testsupport {
 
 acs::Timings FastTimings() {
@@ -28,11 +30,17 @@ ServiceHarness::ServiceHarness(Options opts) {
   client_->timings = opts.timings;
   client_->Meter = opts.metrics;
   handlers::Deps deps{client_, opts.wanRepo};
+  deps.provisionRepo = opts.provisionRepo;
+  deps.swaggerSpec = opts.swaggerSpec ? opts.swaggerSpec
+                                      : std::make_shared<const std::string>(docs::ReadSwaggerSpec().value_or(""));
   deps.metrics = opts.metrics;
   deps.readiness = opts.readiness;
+  if (opts.activity) deps.activity = opts.activity;
+  deps.defaultPingTarget = opts.defaultPingTarget;
   auto router = handlers::BuildRouter(deps);
   server_ = std::make_unique<web::Server>(ioc_.get_executor(),
-                                          handlers::BuildChain(router, opts.corsOrigins, opts.metrics), opts.server);
+                                          handlers::BuildChain(router, opts.corsOrigins, opts.metrics),
+                                          handlers::ServerOptionsFor(router, opts.server));
   auto r = server_->Listen("127.0.0.1", "0");
   if (!r) throw std::runtime_error(r.error().message);
   port_ = server_->Port();

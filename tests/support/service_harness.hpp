@@ -21,13 +21,18 @@ class ServiceHarness {
  public:
   struct Options {
     std::string nbiURL;
-    std::shared_ptr<cache::CacheInterface> cache;
-    std::shared_ptr<repository::WANRepository> wanRepo;
+    std::shared_ptr<cache::CacheInterface> cache{};
+    std::shared_ptr<repository::WANRepository> wanRepo{};
+    std::shared_ptr<repository::ProvisionRepository> provisionRepo{};
     std::vector<std::string> corsOrigins{"http://localhost:3000", "http://127.0.0.1:3000"};
     acs::Timings timings = FastTimings();
+    // The OpenAPI document to serve; null serves the built-in one.
+    std::shared_ptr<const std::string> swaggerSpec;
     web::ServerOptions server;
     std::shared_ptr<metrics::Metrics> metrics;
     std::vector<handlers::ReadinessCheck> readiness;
+    std::shared_ptr<Activity> activity;  // null: the router's own
+    std::string defaultPingTarget = config::kDefaultPingTarget;
   };
   explicit ServiceHarness(Options opts);
   ~ServiceHarness();

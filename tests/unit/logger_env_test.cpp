@@ -108,14 +108,18 @@ TEST(Settings, NBIChoiceAndOrigins) {
   ::setenv("GENIEACS_NBI_URL", "", 1);
   ::setenv("GENIEACS_URL", "http://acs:7557", 1);
   ::setenv("CORS_ALLOWED_ORIGINS", " http://a:1 ,,http://b:2", 1);
+  ::setenv("DEFAULT_PING_TARGET", "9.9.9.9", 1);
   auto s = config::LoadSettings();
+  EXPECT_EQ(s.pingTarget, "9.9.9.9");
   EXPECT_EQ(s.nbiURL, "http://acs:7557");
   EXPECT_EQ(s.corsOrigins, (std::vector<std::string>{"http://a:1", "", "http://b:2"}));
   EXPECT_EQ(s.port, "8080");
   ::unsetenv("GENIEACS_URL");
   ::unsetenv("GENIEACS_NBI_URL");
   ::unsetenv("CORS_ALLOWED_ORIGINS");
+  ::unsetenv("DEFAULT_PING_TARGET");
   s = config::LoadSettings();
+  EXPECT_EQ(s.pingTarget, "8.8.8.8");
   EXPECT_EQ(s.nbiURL, "http://127.0.0.1:7557");
   EXPECT_EQ(s.corsOrigins.size(), 3u);
 }

@@ -11,7 +11,7 @@
 namespace {
 
 [[noreturn]] void usage(int status) {
-  std::cerr << "usage: acs-sim [--host 127.0.0.1] [--port 7557] [--load device.json]... [--no-demo] [--slow-ms N]\n";
+  std::cerr << "usage: acs-sim [--host 127.0.0.1] [--port 7557] [--load device.json]... [--no-demo] [--slow-ms N] [--pending]\n";
   std::exit(status);
 }
 
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   options.port = 7557;
   std::vector<std::string> files;
   bool demo = true;
+  bool pending = false;
   long slowMs = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
       files.push_back(value());
     } else if (arg == "--slow-ms") {
       slowMs = std::strtol(value().c_str(), nullptr, 10);
+    } else if (arg == "--pending") {
+      pending = true;  // every device leaves its tasks pending, as when it never answers
     } else if (arg == "--no-demo") {
       demo = false;
     } else if (arg == "-h" || arg == "--help") {
@@ -58,12 +61,16 @@ int main(int argc, char** argv) {
 
   acssim::Simulator sim(options);
   try {
-    size_t count = 0;
-    if (demo) count += sim.LoadDemoDevices().size();
-    for (const auto& f : files) {
-      sim.LoadDocumentFile(f);
-      ++count;
+    std::vector<std::string> ids;
+    if (demo) {
+      ids = sim.LoadDemoDevices();
+      // A ping or speed test takes a few seconds on a real line; the page polls meanwhile.
+      for (const auto& id : ids) sim.SetDiagnosticsRun(id, acssim::DiagnosticsRun{.runTime = std::chrono::seconds(5)});
     }
+    for (const auto& f : files) ids.push_back(sim.LoadDocumentFile(f));
+    if (pending)
+      for (const auto& id : ids) sim.SetMode(id, acssim::Mode::Offline);
+    size_t count = ids.size();
     sim.Start();
     if (slowMs > 0) sim.SetSlow(std::chrono::milliseconds(slowMs));
     std::cout << "acs-sim listening on " << sim.BaseURL() << " with " << count << " devices" << std::endl;

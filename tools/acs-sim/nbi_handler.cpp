@@ -347,7 +347,11 @@ void NBIState::complete(PendingTask& p) {
   auto dev = devices_.find(p.task.value("device", std::string{}));
   if (dev == devices_.end()) return;
   dev->second.text.clear();
-  int instance = ApplyTask(dev->second.doc, p.task, dev->second.apply, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  // Finished tests report before the request's own refresh stamps the values.
+  dev->second.diagnostics.BeforeTask(dev->second.doc, p.task, dev->second.apply, now);
+  int instance = ApplyTask(dev->second.doc, p.task, dev->second.apply, now);
+  dev->second.diagnostics.AfterTask(dev->second.doc, p.task, now);
   json done = toJson(p.task);
   if (instance > 0) done["instance"] = instance;
   completed_.push_back(std::move(done));
@@ -388,7 +392,9 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
   if (!task.is_object()) return plain(req, 400, "TypeError: Cannot create property 'device' on " + std::string(task.type_name()));
   if (dev == devices_.end()) return plain(req, 404, "No such device");
   DeviceEntry& d = dev->second;
-  if (d.mode == Mode::Refuse) {
+  Mode mode = d.mode;
+  if (auto byName = d.taskModes.find(task.value("name", std::string{})); byName != d.taskModes.end()) mode = byName->second;
+  if (mode == Mode::Refuse) {
     std::string text = d.refuseBody;
     if (text.empty()) text = std::to_string(d.refuseStatus) + " " + std::string(http::obsolete_reason(static_cast<http::status>(d.refuseStatus)));
     return plain(req, d.refuseStatus, text);
@@ -408,7 +414,7 @@ std::optional<Response> NBIState::createTask(const Request& req, const Target& t
     tasks_.push_back({task, toJson(task)});
     return taskReply(202, "Accepted");
   }
-  switch (d.mode) {
+  switch (mode) {
     case Mode::Online: {
       if (std::string misfit = d.apply.strictTypes ? MisfitParameter(task) : std::string(); !misfit.empty()) {
         // The CPE refuses the whole set; the ACS keeps the task and files the fault.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/asio.hpp"
+#include "diagnostics.hpp"
 #include "document.hpp"
 #include "simulator.hpp"
 
@@ -19,7 +20,9 @@ struct DeviceEntry {
   FaultSpec fault;
   std::string offlineReason = "Device is offline";
   std::optional<int> completeAfterPolls;
+  std::map<std::string, Mode> taskModes;  // by task name, over `mode`
   ApplyOptions apply;
+  DeviceDiagnostics diagnostics;
   std::string text;  // the whole document as served; empty when it has to be written again
 };
 

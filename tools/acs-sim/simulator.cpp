@@ -179,6 +179,9 @@ void Simulator::SetLastInform(const std::string& id, std::chrono::system_clock::
 void Simulator::SetMode(const std::string& id, Mode mode) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.mode = mode; });
 }
+void Simulator::SetTaskMode(const std::string& id, const std::string& taskName, Mode mode) {
+  impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.taskModes[taskName] = mode; });
+}
 void Simulator::SetRefuseStatus(const std::string& id, int status, std::string body) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) {
     d.mode = Mode::Refuse;
@@ -199,6 +202,9 @@ void Simulator::SetPasswordsReadBackEmpty(const std::string& id, bool on) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.apply.passwordsReadBackEmpty = on; });
 }
 
+void Simulator::SetDiagnosticsRun(const std::string& id, DiagnosticsRun run) {
+  impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.diagnostics.run = std::move(run); });
+}
 void Simulator::SetStrictTypes(const std::string& id, bool on) {
   impl_->state.WithDevice(id, [&](DeviceEntry& d) { d.apply.strictTypes = on; });
 }

@@ -56,6 +56,19 @@ struct FaultSpec {
   int retries = 0;
 };
 
+// How a device runs the ping, download and upload diagnostics it is asked for (a set of
+// `...Diagnostics.DiagnosticsState` to "Requested"). Like a real CPE and ACS, the stored state
+// reads "Requested" until the device has run the test and a request for its results (a
+// getParameterValues or refreshObject covering the diagnostic) has come: the results land with
+// the first such request that comes at least `runTime` after the start and is at least the
+// `resultRequests`-th since it. A new request restarts a running test.
+struct DiagnosticsRun {
+  std::chrono::milliseconds runTime{0};
+  int resultRequests = 1;
+  std::string pingState = "Complete";        // or e.g. "Error_CannotResolveHostName"
+  std::string transferState = "Completed";   // download and upload; or e.g. "Error_TransferFailed"
+};
+
 struct LoggedRequest {
   std::string method;
   std::string target;                            // raw request target
@@ -97,6 +110,9 @@ class Simulator {
 
   // Per-device behaviour. These throw std::out_of_range for an unknown id; AddDevice resets them.
   void SetMode(const std::string& id, Mode mode);
+  // The mode for tasks of one name only, over the device's mode: a device that applies
+  // parameter sets but faults, refuses or never runs a refresh.
+  void SetTaskMode(const std::string& id, const std::string& taskName, Mode mode);
   void SetRefuseStatus(const std::string& id, int status, std::string body = {});
   void SetFault(const std::string& id, FaultSpec fault);
   void SetOfflineReason(const std::string& id, std::string reason);  // default "Device is offline"
@@ -104,6 +120,7 @@ class Simulator {
   // before the next query: with n = 2 the task is seen twice, then it is gone.
   void CompleteAfterPolls(const std::string& id, int n);
   void SetPasswordsReadBackEmpty(const std::string& id, bool on);
+  void SetDiagnosticsRun(const std::string& id, DiagnosticsRun run);
   // Online: a setParameterValues with a value that does not fit its type (see MisfitParameter)
   // faults with 9007 instead of being applied.
   void SetStrictTypes(const std::string& id, bool on);
