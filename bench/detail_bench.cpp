@@ -2,6 +2,10 @@
 // bytes. The ratio of the two is the figure to watch; absolute times depend on the machine.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <simdjson.h>
 
 #include "operations/hosts.hpp"
@@ -10,8 +14,17 @@
 
 namespace {
 
+// ACSGATE_BENCH_DOCUMENT names another file holding one device document (bench/device_detail.sh
+// passes the NBI's own bytes that way).
 const std::string& documentBytes() {
-  static const std::string bytes = testsupport::ReadFixture("huawei-eg8145x6.json");
+  static const std::string bytes = [] {
+    const char* path = std::getenv("ACSGATE_BENCH_DOCUMENT");
+    if (!path || !*path) return testsupport::ReadFixture("huawei-eg8145x6.json");
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }();
   return bytes;
 }
 

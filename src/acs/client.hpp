@@ -54,6 +54,10 @@ class Client {
 
   // Posts one task body with a connection request; the reply as received.
   awaitable<Result<HttpReply>> PostTask(Deadline deadline, const std::string& deviceId, std::string body) const;
+
+ private:
+  // The NBI's device query for one id, as received.
+  awaitable<Result<HttpReply>> queryDevice(const std::string& id) const;
 };
 
 }  // namespace acs

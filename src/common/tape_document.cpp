@@ -1,8 +1,10 @@
 #include "common/tape_document.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 #include <simdjson.h>
@@ -36,13 +38,50 @@ bool hasNegativeZero(element e) {
   }
 }
 
+// Whether the text may hold a negative zero: a number token "-0" starts after a structural
+// character or white space, so where no "-0" follows one, none is there. Dates and versions
+// ("2025-01-01") never match, and a match only costs the walk below.
+bool mayHoldNegativeZero(std::string_view text) {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    if (at == 0) return true;
+    switch (text[at - 1]) {
+      case ':': case ',': case '[': case ' ': case '\t': case '\n': case '\r': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 using Member = std::pair<std::string_view, element>;
+
+// Byte order, as string_view compares, without a memcmp call: member names are a few bytes.
+[[gnu::always_inline]] inline bool nameLess(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
 
 // Members sorted by name with duplicates dropped, the last one kept as json keeps it.
 void sortedMembers(simdjson::dom::object obj, std::vector<Member>& out) {
   out.clear();
-  for (auto kv : obj) out.emplace_back(kv.key, kv.value);
-  std::stable_sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+  bool sorted = true;  // strictly ascending as given: nothing to sort or drop
+  for (auto kv : obj) {
+    if (sorted && !out.empty() && !nameLess(out.back().first, kv.key)) sorted = false;
+    out.emplace_back(kv.key, kv.value);
+  }
+  if (sorted) return;
+  // Device nodes hold a handful of members: an insertion sort beats a merge sort's buffer
+  // there, and both keep equal names in their order, so the last one is still last.
+  auto byName = [](const Member& a, const Member& b) { return nameLess(a.first, b.first); };
+  if (out.size() <= 16) {
+    for (std::size_t i = 1; i < out.size(); ++i)
+      for (std::size_t j = i; j > 0 && byName(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
+  } else {
+    std::stable_sort(out.begin(), out.end(), byName);
+  }
   std::size_t w = 0;
   for (std::size_t r = 0; r < out.size(); ++r) {
     if (r + 1 < out.size() && out[r + 1].first == out[r].first) continue;
@@ -51,11 +90,103 @@ void sortedMembers(simdjson::dom::object obj, std::vector<Member>& out) {
   out.resize(w);
 }
 
+// Appends to a string through a raw cursor: a megabyte reply is written a byte or a short run
+// at a time, and std::string's own append and push_back check and update its size on each.
+class Sink {
+ public:
+  explicit Sink(std::string& s) : s_(s), used_(s.size()) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { s_.resize(used_); }
+
+  [[gnu::always_inline]] void put(char c) {
+    room(1);
+    s_[used_++] = c;
+  }
+  [[gnu::always_inline]] void put(const char* p, std::size_t n) {
+    room(n);
+    std::memcpy(s_.data() + used_, p, n);
+    used_ += n;
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+
+  void string(std::string_view v);
+
+ private:
+  [[gnu::always_inline]] void room(std::size_t n) {
+    if (used_ + n > s_.size()) grow(n);
+  }
+  // Takes the string's whole capacity, or twice its size, without writing it: the bytes past
+  // used_ are written before they are read, and the destructor cuts the rest off.
+  [[gnu::noinline]] void grow(std::size_t n) {
+    std::size_t size = std::max({s_.capacity(), s_.size() * 2, used_ + n + 256});
+    s_.resize_and_overwrite(size, [](char*, std::size_t k) { return k; });
+  }
+  std::string& s_;
+  std::size_t used_;
+};
+
+// The bytes JSONText writes other than as themselves: what JSON must escape, the markup
+// characters it writes as \u escapes, and the lead byte of U+2028/U+2029.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = true;
+  t[0xE2] = true;
+  return t;
+}();
+
+void Sink::string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  room(s.size() + 2);
+  put('"');
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;  // start of the bytes not yet written
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!kSpecial[c]) continue;
+    const char* rep;
+    std::size_t len = 2;
+    char ctl[6];
+    switch (c) {
+      case '"': rep = "\\\""; break;
+      case '\\': rep = "\\\\"; break;
+      case '\b': rep = "\\b"; break;
+      case '\f': rep = "\\f"; break;
+      case '\n': rep = "\\n"; break;
+      case '\r': rep = "\\r"; break;
+      case '\t': rep = "\\t"; break;
+      case '<': rep = "\\u003c", len = 6; break;
+      case '>': rep = "\\u003e", len = 6; break;
+      case '&': rep = "\\u0026", len = 6; break;
+      case 0xE2: {
+        if (end - p < 3 || static_cast<unsigned char>(p[1]) != 0x80) continue;
+        unsigned char last = static_cast<unsigned char>(p[2]);
+        if (last != 0xA8 && last != 0xA9) continue;
+        put(run, p - run);
+        put(last == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        p += 2;
+        run = p + 1;
+        continue;
+      }
+      default:
+        ctl[0] = '\\', ctl[1] = 'u', ctl[2] = '0', ctl[3] = '0', ctl[4] = kHex[c >> 4], ctl[5] = kHex[c & 15];
+        rep = ctl, len = 6;
+    }
+    put(run, p - run);
+    put(rep, len);
+    run = p + 1;
+  }
+  put(run, end - run);
+  put('"');
+}
+
 template <class Int>
-void appendInt(std::string& out, Int v) {
+void appendInt(Sink& out, Int v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.put(buf, r.ptr - buf);
 }
 
 class Writer {
@@ -64,46 +195,46 @@ class Writer {
 
   void value(element e, std::size_t depth) {
     switch (e.type()) {
-      case element_type::NULL_VALUE: out_ += "null"; break;
-      case element_type::BOOL: out_ += bool(e) ? "true" : "false"; break;
+      case element_type::NULL_VALUE: out_.put("null"); break;
+      case element_type::BOOL: out_.put(bool(e) ? std::string_view("true") : std::string_view("false")); break;
       case element_type::INT64: {
         std::int64_t v = int64_t(e);
         if (v >= 0) appendInt(out_, static_cast<std::uint64_t>(v)); else appendInt(out_, v);
         break;
       }
       case element_type::UINT64: appendInt(out_, uint64_t(e)); break;
-      case element_type::DOUBLE: out_ += json(double(e)).dump(); break;  // rare in device documents
-      case element_type::STRING: AppendJSONString(out_, std::string_view(e)); break;
+      case element_type::DOUBLE: out_.put(json(double(e)).dump()); break;  // rare in device documents
+      case element_type::STRING: out_.string(std::string_view(e)); break;
       case element_type::ARRAY: {
-        out_ += '[';
+        out_.put('[');
         bool first = true;
         for (element v : asArray(e)) {
-          if (!first) out_ += ',';
+          if (!first) out_.put(',');
           first = false;
           value(v, depth + 1);
         }
-        out_ += ']';
+        out_.put(']');
         break;
       }
       case element_type::OBJECT: {
         if (scratch_.size() <= depth) scratch_.resize(depth + 1);
         std::vector<Member>& members = scratch_[depth];
         sortedMembers(asObject(e), members);
-        out_ += '{';
+        out_.put('{');
         for (std::size_t i = 0; i < members.size(); ++i) {
-          if (i) out_ += ',';
-          AppendJSONString(out_, members[i].first);
-          out_ += ':';
+          if (i) out_.put(',');
+          out_.string(members[i].first);
+          out_.put(':');
           value(members[i].second, depth + 1);
         }
-        out_ += '}';
+        out_.put('}');
         break;
       }
     }
   }
 
  private:
-  std::string& out_;
+  Sink out_;
   std::deque<std::vector<Member>> scratch_;  // one per depth, reused across siblings; a deque keeps
                                             // the outer levels in place as it grows
 };
@@ -161,6 +292,7 @@ struct TapeDocument::Impl {
   simdjson::dom::object object;
   std::vector<Member> members;
   std::vector<std::string_view> names;
+  std::size_t sourceSize = 0;
 };
 
 TapeDocument::TapeDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -168,16 +300,23 @@ TapeDocument::TapeDocument(TapeDocument&&) noexcept = default;
 TapeDocument& TapeDocument::operator=(TapeDocument&&) noexcept = default;
 TapeDocument::~TapeDocument() = default;
 
-std::optional<TapeDocument> TapeDocument::FirstObjectOf(std::string_view text) {
+std::optional<TapeDocument> TapeDocument::FirstObjectOf(std::string_view text) { return Read(text, true); }
+std::optional<TapeDocument> TapeDocument::ObjectOf(std::string_view text) { return Read(text, false); }
+
+std::optional<TapeDocument> TapeDocument::Read(std::string_view text, bool inList) {
   auto impl = std::make_unique<Impl>();
   element root;
   if (impl->parser.parse(text.data(), text.size(), true).get(root)) return std::nullopt;
-  simdjson::dom::array list;
-  if (root.get_array().get(list) || list.size() == 0) return std::nullopt;
-  element first = list.at(0).value_unsafe();
+  element first = root;
+  if (inList) {
+    simdjson::dom::array list;
+    if (root.get_array().get(list) || list.size() == 0) return std::nullopt;
+    first = list.at(0).value_unsafe();
+  }
   if (first.get_object().get(impl->object)) return std::nullopt;
   impl->root = first;
-  if (hasNegativeZero(first)) return std::nullopt;
+  impl->sourceSize = text.size();
+  if (mayHoldNegativeZero(text) && hasNegativeZero(first)) return std::nullopt;
   sortedMembers(impl->object, impl->members);
   impl->names.reserve(impl->members.size());
   for (const auto& m : impl->members) impl->names.push_back(m.first);
@@ -196,52 +335,13 @@ void TapeDocument::AppendMember(std::string& out, std::size_t i) const {
   Writer(out).value(impl_->members[i].second, 0);
 }
 
+std::size_t TapeDocument::SourceSize() const { return impl_->sourceSize; }
+
 std::string TapeDocument::Text() const {
   std::string out;
+  out.reserve(impl_->sourceSize + 256);
   Writer(out).value(impl_->root, 0);
   return out;
 }
 
-void AppendJSONString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet appended
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    const char* rep = nullptr;
-    char ctl[7];
-    std::size_t skip = 0;
-    switch (c) {
-      case '"': rep = "\\\""; break;
-      case '\\': rep = "\\\\"; break;
-      case '\b': rep = "\\b"; break;
-      case '\f': rep = "\\f"; break;
-      case '\n': rep = "\\n"; break;
-      case '\r': rep = "\\r"; break;
-      case '\t': rep = "\\t"; break;
-      case '<': rep = "\\u003c"; break;
-      case '>': rep = "\\u003e"; break;
-      case '&': rep = "\\u0026"; break;
-      case 0xE2:
-        if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-          rep = static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-          skip = 2;
-        }
-        break;
-      default:
-        if (c < 0x20) {
-          ctl[0] = '\\', ctl[1] = 'u', ctl[2] = '0', ctl[3] = '0', ctl[4] = kHex[c >> 4], ctl[5] = kHex[c & 15];
-          ctl[6] = 0;
-          rep = ctl;
-        }
-    }
-    if (!rep) continue;
-    out.append(s.data() + run, i - run);
-    out += rep;
-    i += skip;
-    run = i + 1;
-  }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
-}
+void AppendJSONString(std::string& out, std::string_view s) { Sink(out).string(s); }

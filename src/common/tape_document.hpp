@@ -23,6 +23,8 @@ class TapeDocument {
   // deeper than it allows...): the caller then decodes with json::parse, which has the
   // final word on what the text holds.
   static std::optional<TapeDocument> FirstObjectOf(std::string_view text);
+  // The same for text that is the object itself (a cached copy).
+  static std::optional<TapeDocument> ObjectOf(std::string_view text);
 
   TapeDocument(TapeDocument&&) noexcept;
   TapeDocument& operator=(TapeDocument&&) noexcept;
@@ -37,11 +39,14 @@ class TapeDocument {
   const std::vector<std::string_view>& Names() const;
   // Appends JSONText of the member Names()[i].
   void AppendMember(std::string& out, std::size_t i) const;
+  // The length of the text it was read from: about the length of what it writes.
+  std::size_t SourceSize() const;
   // JSONText of the whole object.
   std::string Text() const;
 
  private:
   struct Impl;
+  static std::optional<TapeDocument> Read(std::string_view text, bool inList);
   explicit TapeDocument(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -27,6 +27,14 @@ void writeJSONText(web::Response& res, int status, const std::string& text) {
   res.Write("\n");
 }
 
+// The same for a reply text built here: a megabyte body is moved in, not copied.
+void writeJSONText(web::Response& res, int status, std::string&& text) {
+  res.SetHeader("Content-Type", "application/json");
+  res.WriteHeader(status);
+  text += '\n';
+  if (res.body.empty()) res.body = std::move(text); else res.Write(text);
+}
+
 awaitable<void> replyDetail(const acs::Client& client, acs::DeviceDocument doc, bool lite, web::Response& res) {
   if (!doc.tape) {
     operations::HostList hosts = co_await operations::GetHosts(client, doc.doc);
@@ -148,7 +156,7 @@ std::string DetailReplyText(const TapeDocument& doc, const json& views, const op
   // Both lists are sorted: merge them, the added member winning a tie.
   const auto& names = doc.Names();
   std::string out;
-  out.reserve(1024);
+  out.reserve(lite ? 8192 : doc.SourceSize() + 8192);
   out += "{\"data\":{";
   bool first = true;
   auto sep = [&] {
