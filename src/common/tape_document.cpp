@@ -6,8 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -110,7 +115,9 @@ class Sink {
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
 
-  void string(std::string_view v);
+  // `padded`: the text may be read up to 15 bytes past its end (simdjson's own strings: its
+  // string buffer ends in padding).
+  void string(std::string_view v, bool padded = false);
 
  private:
   [[gnu::always_inline]] void room(std::size_t n) {
@@ -136,19 +143,51 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return t;
 }();
 
-void Sink::string(std::string_view s) {
+#if defined(__SSE2__)
+// One bit per special byte (see kSpecial) among the 16 at p.
+inline unsigned specialMask16(const unsigned char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+void Sink::string(std::string_view s, bool padded) {
   static constexpr char kHex[] = "0123456789abcdef";
-  room(s.size() + 2);
-  put('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;  // start of the bytes not yet written
-  for (; p < end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (!kSpecial[c]) continue;
+  // Room for the worst case up front (every byte a six-byte escape, and a last 16-byte store
+  // running past the end), so the loop writes through a bare pointer.
+  room(6 * s.size() + 2 + 16);
+  char* o = s_.data() + used_;
+  *o++ = '"';
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; the last few too when the text may be read past its end.
+    std::size_t rem = static_cast<std::size_t>(end - p);
+    if (rem >= 16 || padded) {
+      unsigned mask = specialMask16(p);
+      if (rem < 16) mask &= (1u << rem) - 1;
+      std::size_t plain = mask ? static_cast<std::size_t>(__builtin_ctz(mask)) : std::min<std::size_t>(rem, 16);
+      std::memcpy(o, p, 16);
+      o += plain, p += plain;
+      if (!mask) continue;
+    }
+#endif
+    unsigned char c = *p;
+    if (!kSpecial[c]) {
+      *o++ = static_cast<char>(c);
+      ++p;
+      continue;
+    }
     const char* rep;
     std::size_t len = 2;
-    char ctl[6];
     switch (c) {
       case '"': rep = "\\\""; break;
       case '\\': rep = "\\\\"; break;
@@ -160,26 +199,25 @@ void Sink::string(std::string_view s) {
       case '<': rep = "\\u003c", len = 6; break;
       case '>': rep = "\\u003e", len = 6; break;
       case '&': rep = "\\u0026", len = 6; break;
-      case 0xE2: {
-        if (end - p < 3 || static_cast<unsigned char>(p[1]) != 0x80) continue;
-        unsigned char last = static_cast<unsigned char>(p[2]);
-        if (last != 0xA8 && last != 0xA9) continue;
-        put(run, p - run);
-        put(last == 0xA8 ? "\\u2028" : "\\u2029", 6);
-        p += 2;
-        run = p + 1;
+      case 0xE2:
+        if (end - p >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+          std::memcpy(o, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+          o += 6, p += 3;
+        } else {
+          *o++ = static_cast<char>(c);
+          ++p;
+        }
         continue;
-      }
       default:
-        ctl[0] = '\\', ctl[1] = 'u', ctl[2] = '0', ctl[3] = '0', ctl[4] = kHex[c >> 4], ctl[5] = kHex[c & 15];
-        rep = ctl, len = 6;
+        o[0] = '\\', o[1] = 'u', o[2] = '0', o[3] = '0', o[4] = kHex[c >> 4], o[5] = kHex[c & 15];
+        o += 6, ++p;
+        continue;
     }
-    put(run, p - run);
-    put(rep, len);
-    run = p + 1;
+    std::memcpy(o, rep, len);
+    o += len, ++p;
   }
-  put(run, end - run);
-  put('"');
+  *o++ = '"';
+  used_ = static_cast<std::size_t>(o - s_.data());
 }
 
 template <class Int>
@@ -204,7 +242,7 @@ class Writer {
       }
       case element_type::UINT64: appendInt(out_, uint64_t(e)); break;
       case element_type::DOUBLE: out_.put(json(double(e)).dump()); break;  // rare in device documents
-      case element_type::STRING: out_.string(std::string_view(e)); break;
+      case element_type::STRING: out_.string(std::string_view(e), true); break;
       case element_type::ARRAY: {
         out_.put('[');
         bool first = true;
@@ -223,7 +261,7 @@ class Writer {
         out_.put('{');
         for (std::size_t i = 0; i < members.size(); ++i) {
           if (i) out_.put(',');
-          out_.string(members[i].first);
+          out_.string(members[i].first, true);
           out_.put(':');
           value(members[i].second, depth + 1);
         }
@@ -286,8 +324,51 @@ void copyPath(element node, std::span<const std::string_view> path, json& into) 
 
 }  // namespace
 
+namespace {
+
+// Parsers are kept for the next document: a fresh one allocates about 14 bytes per byte of
+// text and faults its pages in again on every request. Only a few are kept, and none grown
+// for a document beyond a few megabytes, so what stays resident is bounded.
+class ParserPool {
+ public:
+  std::unique_ptr<simdjson::dom::parser> Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        auto p = std::move(idle_.back());
+        idle_.pop_back();
+        return p;
+      }
+    }
+    return std::make_unique<simdjson::dom::parser>();
+  }
+  void Give(std::unique_ptr<simdjson::dom::parser> p) {
+    if (!p || p->capacity() > kKeepCapacity) return;
+    std::lock_guard lock(mu_);
+    if (idle_.size() < kKeep) idle_.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr std::size_t kKeep = 2;
+  static constexpr std::size_t kKeepCapacity = 4u << 20;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<simdjson::dom::parser>> idle_;
+};
+
+ParserPool& parsers() {
+  static ParserPool pool;
+  return pool;
+}
+
+}  // namespace
+
 struct TapeDocument::Impl {
-  simdjson::dom::parser parser;
+  Impl() : parser(parsers().Take()) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { parsers().Give(std::move(parser)); }
+
+  std::unique_ptr<simdjson::dom::parser> parser;
   simdjson::dom::element root;  // the object itself
   simdjson::dom::object object;
   std::vector<Member> members;
@@ -306,7 +387,7 @@ std::optional<TapeDocument> TapeDocument::ObjectOf(std::string_view text) { retu
 std::optional<TapeDocument> TapeDocument::Read(std::string_view text, bool inList) {
   auto impl = std::make_unique<Impl>();
   element root;
-  if (impl->parser.parse(text.data(), text.size(), true).get(root)) return std::nullopt;
+  if (impl->parser->parse(text.data(), text.size(), true).get(root)) return std::nullopt;
   element first = root;
   if (inList) {
     simdjson::dom::array list;
