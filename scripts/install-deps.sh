@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libboost-dev nlohmann-json3-dev libhiredis-dev libpqxx-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev prometheus-cpp-dev
+  libgtest-dev libgmock-dev libbenchmark-dev prometheus-cpp-dev libsimdjson-dev
   postgresql redis-server
   python3 python3-jwt openssl curl procps iproute2 wrk
   chromium

@@ -59,21 +59,49 @@ awaitable<Result<json>> Client::GetDevices(std::string search, int page) const {
   co_return std::move(*list);
 }
 
+awaitable<Result<HttpReply>> Client::queryDevice(const std::string& id) const {
+  std::string filter = JSONText(json{{"_id", id}});
+  std::string method = "GET";
+  co_return co_await HTTPClient->Do(method, BaseURL + "/devices/?query=" + EscapeQuery(filter), std::string(), NoDeadline());
+}
+
 awaitable<Result<json>> Client::GetDevice(std::string id) const {
   std::string key = "device_detail_" + id;
   if (Cache) {
     auto cached = co_await Cache->Get(key);
     if (cached && cached->is_object()) co_return std::move(*cached);
   }
-  std::string filter = JSONText(json{{"_id", id}});
-  std::string method = "GET";
-  auto reply = co_await HTTPClient->Do(method, BaseURL + "/devices/?query=" + EscapeQuery(filter), std::string(), NoDeadline());
+  auto reply = co_await queryDevice(id);
   if (!reply) co_return Fail(reply.error());
   auto list = parseJSON(reply->body);
   if (!list || !list->is_array() || list->empty() || !(*list)[0].is_object()) co_return Fail("device tidak ditemukan");
   json doc = std::move((*list)[0]);
   if (Cache) co_await Cache->Set(key, doc, std::chrono::seconds(5));
   co_return doc;
+}
+
+awaitable<Result<DeviceDocument>> Client::GetDeviceDocument(std::string id) const {
+  std::string key = "device_detail_" + id;
+  if (Cache) {
+    // The cached text is read as a tape too; what the tape leaves (or is no object) is
+    // decoded, and anything but an object is a miss, as GetDevice takes it.
+    auto cached = co_await Cache->GetText(key);
+    if (cached) {
+      if (auto tape = TapeDocument::ObjectOf(*cached)) co_return DeviceDocument{std::move(tape), json()};
+      if (auto doc = parseJSON(*cached); doc && doc->is_object()) co_return DeviceDocument{std::nullopt, std::move(*doc)};
+    }
+  }
+  auto reply = co_await queryDevice(id);
+  if (!reply) co_return Fail(reply.error());
+  if (auto tape = TapeDocument::FirstObjectOf(reply->body)) {
+    if (Cache) co_await Cache->SetText(key, tape->Text(), std::chrono::seconds(5));
+    co_return DeviceDocument{std::move(tape), json()};
+  }
+  auto list = parseJSON(reply->body);
+  if (!list || !list->is_array() || list->empty() || !(*list)[0].is_object()) co_return Fail("device tidak ditemukan");
+  json doc = std::move((*list)[0]);
+  if (Cache) co_await Cache->Set(key, doc, std::chrono::seconds(5));
+  co_return DeviceDocument{std::nullopt, std::move(doc)};
 }
 
 awaitable<Result<std::string>> Client::LookupDeviceBySerial(std::string serial) const {

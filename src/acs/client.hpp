@@ -12,8 +12,16 @@
 #include "common/keyed_mutex.hpp"
 #include "common/metrics.hpp"
 #include "common/result.hpp"
+#include "common/tape_document.hpp"
 
 namespace acs {
+
+// A device document as GetDeviceDocument returns it: the tape when the NBI's text was read
+// that way, else the decoded json (a cached copy, or text only json::parse accepts).
+struct DeviceDocument {
+  std::optional<TapeDocument> tape;
+  json doc;  // only when tape is empty
+};
 
 // The one NBI client. Immutable after start-up; safe to share between coroutines.
 class Client {
@@ -29,6 +37,8 @@ class Client {
   // Device queries. Returned documents belong to the caller.
   awaitable<Result<json>> GetDevices(std::string search, int page) const;
   awaitable<Result<json>> GetDevice(std::string id) const;
+  // The same document with the same cache and errors, without a json tree when avoidable.
+  awaitable<Result<DeviceDocument>> GetDeviceDocument(std::string id) const;
   awaitable<Result<std::string>> LookupDeviceBySerial(std::string serial) const;
   awaitable<void> InvalidateDeviceCache(std::string id) const;
   // Whether the NBI answers a minimal device query now (readiness probes).
@@ -44,6 +54,10 @@ class Client {
 
   // Posts one task body with a connection request; the reply as received.
   awaitable<Result<HttpReply>> PostTask(Deadline deadline, const std::string& deviceId, std::string body) const;
+
+ private:
+  // The NBI's device query for one id, as received.
+  awaitable<Result<HttpReply>> queryDevice(const std::string& id) const;
 };
 
 }  // namespace acs

@@ -124,7 +124,18 @@ class BeastTransport final : public Transport {
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(512ull * 1024 * 1024);
-    co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    // Beast reads into whatever room the buffer has, at least 512 bytes: a megabyte device
+    // document would take two thousand reads. The buffer grows to fit the announced body (up
+    // to 64 KiB) only once the headers are in, so a call waiting on a slow NBI holds no more.
+    co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    if (ec || canceled) co_return fail("read: " + ec.message());
+    if (!parser.is_done()) {
+      constexpr std::size_t kMaxRead = 64 * 1024;
+      auto length = parser.content_length();
+      std::size_t want = length ? std::min<std::uint64_t>(*length, kMaxRead) : kMaxRead;
+      if (want > buffer.capacity()) buffer.reserve(want);
+      co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    }
     if (ec || canceled) co_return fail("read: " + ec.message());
     auto res = parser.release();
     beast::error_code ignored;

@@ -208,23 +208,35 @@ Result<void> RedisCache::Ping() {
   return Ok();
 }
 
+Result<std::string> RedisCache::getText(const std::string& key) {
+  try {
+    auto r = command({"GET", key});
+    if (!r) return Fail(r.error());
+    if ((*r)->type == REDIS_REPLY_NIL) return Fail(kCacheMiss);
+    if ((*r)->type != REDIS_REPLY_STRING) return Fail("redis: unexpected reply to GET");
+    return std::string((*r)->str, (*r)->len);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
 awaitable<Result<json>> RedisCache::Get(std::string key) {
   auto work = [this, key = std::move(key)]() -> Result<json> {
+    auto text = getText(key);
+    if (!text) return Fail(text.error());
     try {
-      auto r = command({"GET", key});
-      if (!r) return Fail(r.error());
-      if ((*r)->type == REDIS_REPLY_NIL) return Fail(kCacheMiss);
-      if ((*r)->type != REDIS_REPLY_STRING) return Fail("redis: unexpected reply to GET");
-      std::string_view text((*r)->str, (*r)->len);
-      try {
-        return json::parse(text);
-      } catch (const json::exception& e) {
-        return Fail(e.what());
-      }
-    } catch (const std::exception& e) {
+      return json::parse(*text);
+    } catch (const json::exception& e) {
       return Fail(e.what());
     }
   };
+  co_return co_await onPool(pool_, std::move(work));
+}
+
+awaitable<Result<std::string>> RedisCache::GetText(std::string key) {
+  // A named lambda, as everywhere here: g++ 12 destroys a capturing temporary twice when it
+  // sits inside a co_await.
+  auto work = [this, key = std::move(key)] { return getText(key); };
   co_return co_await onPool(pool_, std::move(work));
 }
 
@@ -232,6 +244,24 @@ awaitable<Result<void>> RedisCache::Set(std::string key, json value, std::chrono
   auto work = [this, key = std::move(key), value = std::move(value), ttl]() -> Result<void> {
     try {
       std::vector<std::string> args{"SET", key, JSONText(value)};
+      if (ttl.count() > 0) {
+        args.emplace_back("EX");
+        args.push_back(std::to_string(ttl.count()));
+      }
+      auto r = command(args);
+      if (!r) return Fail(r.error());
+      return Ok();
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  };
+  co_return co_await onPool(pool_, std::move(work));
+}
+
+awaitable<Result<void>> RedisCache::SetText(std::string key, std::string text, std::chrono::seconds ttl) {
+  auto work = [this, key = std::move(key), text = std::move(text), ttl]() mutable -> Result<void> {
+    try {
+      std::vector<std::string> args{"SET", key, std::move(text)};
       if (ttl.count() > 0) {
         args.emplace_back("EX");
         args.push_back(std::to_string(ttl.count()));

@@ -34,8 +34,11 @@ class RedisCache final : public CacheInterface {
 
   // Missing key, unreachable server and stored text that is not JSON are all errors.
   awaitable<Result<json>> Get(std::string key) override;
+  // GET key as stored; not decoded, so not checked either: the caller decodes it.
+  awaitable<Result<std::string>> GetText(std::string key) override;
   // SET key <JSON text> EX ttl; a ttl under one second stores without expiry.
   awaitable<Result<void>> Set(std::string key, json value, std::chrono::seconds ttl) override;
+  awaitable<Result<void>> SetText(std::string key, std::string text, std::chrono::seconds ttl) override;
   awaitable<Result<void>> Delete(std::string key) override;
   // PING on the cache's own threads.
   awaitable<Result<void>> Check() override;
@@ -46,6 +49,8 @@ class RedisCache final : public CacheInterface {
  private:
   struct Reply;
   Result<Reply> command(const std::vector<std::string>& args);
+  // GET on the calling (pool) thread: the stored text, or kCacheMiss.
+  Result<std::string> getText(const std::string& key);
   Result<redisContext*> connect();
   void release(redisContext* c, bool healthy);
 

@@ -188,7 +188,8 @@ TEST_F(DeviceDetail, RedisServesTheSecondReadWithinItsLifetime) {
   auto second = svc.Get("/api/devices/detail?id=" + id, APIKeyHeader());
   ASSERT_EQ(second.status, 200);
   EXPECT_EQ(deviceQueries(), queries);
-  EXPECT_EQ(json::parse(second.body)["data"]["_Hosts"], json::parse(first.body)["data"]["_Hosts"]);
+  // The cached copy gives the very same reply bytes as the NBI's text did.
+  EXPECT_EQ(second.body, first.body);
 
   // The hosts entry is the host list itself, with its own five-second lifetime.
   auto stored = testsupport::RedisCommand(addr, password, {"GET", "hosts_" + id});
