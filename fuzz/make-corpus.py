@@ -78,6 +78,8 @@ for f in sorted(glob.glob(os.path.join(repo, "tests", "fixtures", "devices", "*.
             if len(data) > MAX:
                 continue
             write("device_views", f"{base}-{n}", data)
+            # device_tape reads its first byte as the form: odd for the NBI's list.
+            write("device_tape", f"{base}-{n}", b"\x01" + data)
             n += 1
     # The same documents as the NBI lists them: an array around the object.
     write("task_wait", f"{base}-meta", json.dumps([meta], separators=(",", ":")).encode())
