@@ -5,19 +5,8 @@
 #include "web/form.hpp"
 
 ACSGATE_FUZZ_TARGET(form) {
-  std::string_view in = fuzz::Text(data, size);
-  auto cut = [&in]() {
-    auto nl = in.find('\n');
-    std::string_view head = in.substr(0, nl);
-    in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
-    return std::string(head);
-  };
-  web::Request req;
-  req.method = "POST";
-  std::string contentType = cut();
-  req.rawQuery = cut();
-  req.body = std::string(in);
-  req.headers.emplace_back("Content-Type", contentType);
+  web::Request req = fuzz::FormRequest(fuzz::Text(data, size));
+  const std::string contentType = req.Header("Content-Type");
 
   web::Form form = web::ParseForm(req);
   for (const auto& [k, v] : form.values) {

@@ -11,11 +11,29 @@
 
 #include "common/asio.hpp"
 #include "logger/logger.hpp"
+#include "web/request.hpp"
 
 namespace fuzz {
 
 inline std::string_view Text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// A form POST from the input: the Content-Type value, a line feed, the query string, a line
+// feed, then the body.
+inline web::Request FormRequest(std::string_view in) {
+  auto cut = [&in]() {
+    auto nl = in.find('\n');
+    std::string_view head = in.substr(0, nl);
+    in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
+    return std::string(head);
+  };
+  web::Request req;
+  req.method = "POST";
+  req.headers.emplace_back("Content-Type", cut());
+  req.rawQuery = cut();
+  req.body = std::string(in);
+  return req;
 }
 
 // Runs one coroutine to its end on a reused io_context; an exception it lets out is

@@ -6,18 +6,7 @@
 #include "support.hpp"
 
 ACSGATE_FUZZ_TARGET(wan_form) {
-  std::string_view in = fuzz::Text(data, size);
-  auto cut = [&in]() {
-    auto nl = in.find('\n');
-    std::string_view head = in.substr(0, nl);
-    in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
-    return std::string(head);
-  };
-  web::Request req;
-  req.method = "POST";
-  req.headers.emplace_back("Content-Type", cut());
-  req.rawQuery = cut();
-  req.body = std::string(in);
+  web::Request req = fuzz::FormRequest(fuzz::Text(data, size));
   web::Form form = web::ParseForm(req);
 
   for (auto kind : {handlers::WANFormKind::Change, handlers::WANFormKind::Add}) {
