@@ -240,38 +240,31 @@ awaitable<Result<std::string>> RedisCache::GetText(std::string key) {
   co_return co_await onPool(pool_, std::move(work));
 }
 
+Result<void> RedisCache::setText(const std::string& key, std::string text, std::chrono::seconds ttl) {
+  try {
+    std::vector<std::string> args{"SET", key, std::move(text)};
+    if (ttl.count() > 0) {
+      args.emplace_back("EX");
+      args.push_back(std::to_string(ttl.count()));
+    }
+    auto r = command(args);
+    if (!r) return Fail(r.error());
+    return Ok();
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
 awaitable<Result<void>> RedisCache::Set(std::string key, json value, std::chrono::seconds ttl) {
   auto work = [this, key = std::move(key), value = std::move(value), ttl]() -> Result<void> {
-    try {
-      std::vector<std::string> args{"SET", key, JSONText(value)};
-      if (ttl.count() > 0) {
-        args.emplace_back("EX");
-        args.push_back(std::to_string(ttl.count()));
-      }
-      auto r = command(args);
-      if (!r) return Fail(r.error());
-      return Ok();
-    } catch (const std::exception& e) {
-      return Fail(e.what());
-    }
+    return setText(key, JSONText(value), ttl);
   };
   co_return co_await onPool(pool_, std::move(work));
 }
 
 awaitable<Result<void>> RedisCache::SetText(std::string key, std::string text, std::chrono::seconds ttl) {
   auto work = [this, key = std::move(key), text = std::move(text), ttl]() mutable -> Result<void> {
-    try {
-      std::vector<std::string> args{"SET", key, std::move(text)};
-      if (ttl.count() > 0) {
-        args.emplace_back("EX");
-        args.push_back(std::to_string(ttl.count()));
-      }
-      auto r = command(args);
-      if (!r) return Fail(r.error());
-      return Ok();
-    } catch (const std::exception& e) {
-      return Fail(e.what());
-    }
+    return setText(key, std::move(text), ttl);
   };
   co_return co_await onPool(pool_, std::move(work));
 }

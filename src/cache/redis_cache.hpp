@@ -51,6 +51,8 @@ class RedisCache final : public CacheInterface {
   Result<Reply> command(const std::vector<std::string>& args);
   // GET on the calling (pool) thread: the stored text, or kCacheMiss.
   Result<std::string> getText(const std::string& key);
+  // SET key text [EX ttl] on the calling (pool) thread.
+  Result<void> setText(const std::string& key, std::string text, std::chrono::seconds ttl);
   Result<redisContext*> connect();
   void release(redisContext* c, bool healthy);
 
