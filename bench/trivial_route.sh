@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The 401 of GET /api/devices without credentials, acsgate against nginx returning the same
+# status and body, alternated so both see the same machine load; prints each run and the ratio.
+#   bench/trivial_route.sh [build-dir] [seconds] [repetitions]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+secs=${2:-10}
+reps=${3:-3}
+# Benchmark-only tools, installed here when missing.
+for p in nginx-light wrk; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" &&
+     ! { [ "$p" = nginx-light ] && [ -x /usr/sbin/nginx ]; }; then
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO apt-get install -y -qq --no-install-recommends "$p" >&2
+  fi
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+svc_port=$(free_port); ngx_port=$(free_port)
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+(cd "$work" && GENIEACS_NBI_URL="http://127.0.0.1:9" PORT=$svc_port STATIC_API_KEY=bench-key JWT_SECRET=bench-secret \
+   ADMIN_PASS=bench-pass exec "$build/acsgate" >/dev/null) &
+pids+=($!)
+for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$svc_port/healthz" && break; sleep 0.05; done
+
+# nginx answers with acsgate's own 401 body and content type, on as many workers as cores.
+curl -s -D "$work/h" -o "$work/body" "http://127.0.0.1:$svc_port/api/devices" || true
+ctype=$(awk -F': ' 'tolower($1)=="content-type" {sub(/\r$/,"",$2); print $2}' "$work/h")
+cat >"$work/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work; proxy_temp_path $work; fastcgi_temp_path $work; uwsgi_temp_path $work; scgi_temp_path $work;
+  server {
+    listen 127.0.0.1:$ngx_port;
+    location / { default_type "$ctype"; return 401 '$(cat "$work/body")'; }
+  }
+}
+CONF
+"$nginx_bin" -c "$work/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+sleep 0.5
+
+rate() { wrk -t2 -c64 -d"${secs}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for i in $(seq 1 "$reps"); do
+  a=$(rate "http://127.0.0.1:$svc_port/api/devices")
+  n=$(rate "http://127.0.0.1:$ngx_port/api/devices")
+  echo "run $i: acsgate $a req/s, nginx $n req/s, ratio $(awk -v a="$a" -v n="$n" 'BEGIN {printf "%.2f", a/n}')"
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
