@@ -86,6 +86,31 @@ awaitable<Result<WANProvisioningResponse>> FlowAddWAN(const acs::Client& c, Dead
 
 namespace {
 
+// What an edit or patch needs once its tasks are done: the verification, the log entry and
+// the reply. A frame of its own, made only then, so a request waiting for its device does
+// not carry the room these take.
+awaitable<Result<WANProvisioningResponse>> finishChange(const acs::Client& c, bool patch, const std::string& action,
+                                                        const std::string& deviceId, std::int64_t wanIndex,
+                                                        std::int64_t pppIndex, const WANProvisioningRequest& req,
+                                                        const std::string& path, const json& sent,
+                                                        const std::shared_ptr<repository::WANRepository>& repo) {
+  auto verification = co_await verifyAppliedParams(c, deviceId, sent);
+  std::string logAction = patch ? std::string("PATCH") : action;
+  auto record = ChangeRecord(deviceId, wanIndex, pppIndex, req, logAction, verification.Status,
+                             std::chrono::system_clock::now());
+  co_await saveLog(repo, std::move(record));
+  if (patch) co_return PatchResponse(path, sent, std::move(verification), req.ConnectionType);
+  co_return EditResponse(action, path, sent, std::move(verification), req.ConnectionType);
+}
+
+Result<WANProvisioningResponse> taskFailed(bool patch, const Error& e) {
+  return Fail(std::string(patch ? "PatchWAN" : "EditWAN") + " SetParameterValues failed: " + e.message);
+}
+
+void refreshFailed(bool patch, const std::string& path, const Error& e) {
+  logger::Warn(std::string(patch ? "PatchWAN" : "EditWAN") + " RefreshObject warning", {{"path", path}, {"error", e.message}});
+}
+
 // Edit and patch differ only in texts, the IP_Routed note and what an empty list means.
 awaitable<Result<WANProvisioningResponse>> changeWAN(const acs::Client& c, Deadline deadline, bool patch, std::string action,
                                                      std::string deviceId, std::int64_t wanIndex, std::int64_t pppIndex,
@@ -97,44 +122,37 @@ awaitable<Result<WANProvisioningResponse>> changeWAN(const acs::Client& c, Deadl
   auto built = BuildConnectionParams(mapper, path, req);
   if (patch && built.Params.empty()) co_return NothingToPatchResponse(path);
 
-  const std::string flow = patch ? "PatchWAN" : "EditWAN";
   if (!built.Params.empty()) {
-    if (auto r = co_await c.SetParameterValues(deadline, deviceId, built.Params); !r)
-      co_return Fail(flow + " SetParameterValues failed: " + r.error().message);
+    // The task takes a copy: the list is still needed for the read-back.
+    json params = built.Params;
+    auto r = co_await c.SetParameterValues(deadline, deviceId, std::move(params));
+    if (!r) co_return taskFailed(patch, r.error());
   }
   if (!patch && mapper.Vendor() == "FiberHome" && built.SetsIPRouted)
     logger::Debug("FiberHome ConnectionType set to IP_Routed");
-  if (auto r = co_await c.RefreshObject(deadline, deviceId, path); !r)
-    logger::Warn(flow + " RefreshObject warning", {{"path", path}, {"error", r.error().message}});
+  if (auto r = co_await c.RefreshObject(deadline, deviceId, path); !r) refreshFailed(patch, path, r.error());
   co_await pause(c);
   co_await c.InvalidateDeviceCache(deviceId);
-  auto verification = co_await verifyAppliedParams(c, deviceId, built.Params);
-
-  std::string logAction = patch ? std::string("PATCH") : action;
-  auto record = ChangeRecord(deviceId, wanIndex, pppIndex, req, logAction, verification.Status,
-                             std::chrono::system_clock::now());
-  co_await saveLog(repo, std::move(record));
-  if (patch) co_return PatchResponse(path, built.Params, std::move(verification), req.ConnectionType);
-  co_return EditResponse(action, path, built.Params, std::move(verification), req.ConnectionType);
+  co_return co_await finishChange(c, patch, action, deviceId, wanIndex, pppIndex, req, path, built.Params, repo);
 }
 
 }  // namespace
 
+// Not coroutines: the flow's own frame is the only one a waiting request keeps.
 awaitable<Result<WANProvisioningResponse>> FlowEditWAN(const acs::Client& c, Deadline deadline, std::string action,
                                                        std::string deviceId, std::int64_t wanIndex,
                                                        std::int64_t pppIndex, WANProvisioningRequest req,
                                                        std::shared_ptr<repository::WANRepository> repo) {
-  co_return co_await changeWAN(c, deadline, false, std::move(action), std::move(deviceId), wanIndex, pppIndex,
-                               std::move(req), std::move(repo));
+  return changeWAN(c, deadline, false, std::move(action), std::move(deviceId), wanIndex, pppIndex, std::move(req),
+                   std::move(repo));
 }
 
 awaitable<Result<WANProvisioningResponse>> FlowPatchWAN(const acs::Client& c, Deadline deadline, std::string deviceId,
                                                         std::int64_t wanIndex, std::int64_t pppIndex,
                                                         WANProvisioningRequest req,
                                                         std::shared_ptr<repository::WANRepository> repo) {
-  std::string action = "PATCH";
-  co_return co_await changeWAN(c, deadline, true, std::move(action), std::move(deviceId), wanIndex, pppIndex,
-                               std::move(req), std::move(repo));
+  return changeWAN(c, deadline, true, std::string("PATCH"), std::move(deviceId), wanIndex, pppIndex, std::move(req),
+                   std::move(repo));
 }
 
 }  // namespace provisioning

@@ -6,6 +6,36 @@
 
 namespace web {
 
+namespace {
+
+// Out of the coroutine, so that the record's temporaries never take room in the frame that a
+// waiting request keeps.
+void logRequest(Request& req, Response& res, std::chrono::steady_clock::duration took, const std::string& failure) {
+  if (!failure.empty()) {
+    // A handler fault must not take the connection's loop down; it becomes a plain 500.
+    logger::Error("handler failed", {{"path", req.path}, {"error", failure}});
+    if (!res.Streaming()) {
+      res = Response{};
+      res.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      res.SetHeader("X-Content-Type-Options", "nosniff");
+      res.WriteHeader(500);
+      res.Write("Internal Server Error\n");
+    }
+  }
+  int status = res.status;
+  logger::Level level = status >= 500 ? logger::Level::Error
+                        : status >= 400 ? logger::Level::Warn
+                                        : logger::Level::Info;
+  logger::Log(level, "HTTP Request",
+              {{"method", req.method},
+               {"path", req.path},
+               {"status", std::to_string(status)},
+               {"duration", logger::DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(took))},
+               {"ip", req.remoteAddr}});
+}
+
+}  // namespace
+
 Middleware RequestLogger() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](Request& req, Response& res) -> awaitable<void> {
@@ -18,28 +48,7 @@ Middleware RequestLogger() {
       } catch (...) {
         failure = "unknown exception";
       }
-      if (!failure.empty()) {
-        // A handler fault must not take the connection's loop down; it becomes a plain 500.
-        logger::Error("handler failed", {{"path", req.path}, {"error", failure}});
-        if (!res.Streaming()) {
-          res = Response{};
-          res.SetHeader("Content-Type", "text/plain; charset=utf-8");
-          res.SetHeader("X-Content-Type-Options", "nosniff");
-          res.WriteHeader(500);
-          res.Write("Internal Server Error\n");
-        }
-      }
-      auto took = std::chrono::steady_clock::now() - start;
-      int status = res.status;
-      logger::Level level = status >= 500 ? logger::Level::Error
-                            : status >= 400 ? logger::Level::Warn
-                                            : logger::Level::Info;
-      logger::Log(level, "HTTP Request",
-                  {{"method", req.method},
-                   {"path", req.path},
-                   {"status", std::to_string(status)},
-                   {"duration", logger::DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(took))},
-                   {"ip", req.remoteAddr}});
+      logRequest(req, res, std::chrono::steady_clock::now() - start, failure);
     };
   };
 }

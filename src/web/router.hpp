@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/request.hpp"
@@ -36,6 +37,9 @@ class Router {
     Handler handler;
   };
   std::vector<Route> routes_;
+  std::vector<std::size_t> streaming_;  // indices of the streaming-body routes
+  static bool literalsMatch(const Route& r, const std::vector<std::string_view>& segs);
+  static bool methodMatches(const Route& r, const std::string& method);
   // The handler to run, or null when the reply (301, 404, 405) is already written.
   const Handler* match(Request& req, Response& res) const;
 };
