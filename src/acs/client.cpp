@@ -233,25 +233,43 @@ awaitable<Result<void>> Client::CheckReachable(Deadline deadline) const {
 
 namespace {
 
-// One look at a task: done (success), faulted (the error), or still pending / no answer (null).
-awaitable<std::optional<Result<void>>> pollTask(const Client& c, Deadline deadline, const std::string& pollURL,
-                                                const std::string& taskId) {
-  auto reply = co_await c.HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
-  if (!reply || reply->status != 200) co_return std::nullopt;
-  auto list = json::parse(reply->body, nullptr, false);
-  if (list.is_discarded() || !list.is_array()) co_return std::nullopt;
-  if (list.empty()) co_return Ok();
+// What the task list says: done (success), faulted (the error), pending (null, no fault
+// query), or pending where the fault may sit in its own collection (the query to make).
+struct TaskListReading {
+  std::optional<Result<void>> outcome;
+  std::string faultURL;
+};
+
+TaskListReading readTaskList(const Client& c, const std::string& body, const std::string& taskId) {
+  auto list = json::parse(body, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) return {};
+  if (list.empty()) return {Ok(), {}};
   const json& task = list[0];
-  if (!task.is_object()) co_return std::nullopt;
+  if (!task.is_object()) return {};
   auto fault = task.find("fault");
-  if (fault != task.end() && !fault->is_null()) co_return Fail("task faulted: " + legacyFaultText(*fault));
+  if (fault != task.end() && !fault->is_null()) return {Fail("task faulted: " + legacyFaultText(*fault)), {}};
 
   // Current NBI versions keep the fault in its own collection and leave the task as it was.
   auto device = task.find("device");
-  if (device == task.end() || !device->is_string()) co_return std::nullopt;
+  if (device == task.end() || !device->is_string()) return {};
   std::string faultId = device->get<std::string>() + ":task_" + taskId;
-  std::string faultURL = c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}));
-  auto faults = co_await c.HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
+  return {std::nullopt, c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", faultId}}))};
+}
+
+// One look at a task: done (success), faulted (the error), or still pending / no answer (null).
+// The task reply is gone before the fault query goes out: thousands of waiting requests poll
+// at once, and each would otherwise hold both.
+awaitable<std::optional<Result<void>>> pollTask(const Client& c, Deadline deadline, const std::string& pollURL,
+                                                const std::string& taskId) {
+  std::string faultURL;
+  {
+    auto reply = co_await c.HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
+    if (!reply || reply->status != 200) co_return std::nullopt;
+    auto reading = readTaskList(c, reply->body, taskId);
+    if (reading.outcome || reading.faultURL.empty()) co_return std::move(reading.outcome);
+    faultURL = std::move(reading.faultURL);
+  }
+  auto faults = co_await c.HTTPClient->Do(std::string("GET"), std::move(faultURL), std::string(), deadline);
   if (!faults || faults->status != 200) co_return std::nullopt;
   auto flist = json::parse(faults->body, nullptr, false);
   if (flist.is_discarded() || !flist.is_array() || flist.empty() || !flist[0].is_object()) co_return std::nullopt;

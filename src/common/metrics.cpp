@@ -41,6 +41,11 @@ struct Metrics::Impl {
   };
   std::shared_mutex seriesMu;
   std::unordered_map<std::string, RequestSeries, TextHash, std::equal_to<>> series;
+  struct NBISeries {
+    prometheus::Counter* calls;
+    prometheus::Histogram* seconds;
+  };
+  std::unordered_map<std::string, NBISeries, TextHash, std::equal_to<>> nbiSeries;
 
   std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
   prometheus::Family<prometheus::Counter>& requests =
@@ -96,10 +101,23 @@ void Metrics::ObserveRequest(std::string_view route, std::string_view method, in
 }
 
 void Metrics::ObserveNBI(std::string_view kind, bool error, double seconds) {
-  std::string k(kind);
-  impl_->nbiCalls.Add({{"kind", k}}).Increment();
-  if (error) impl_->nbiErrors.Add({{"kind", k}}).Increment();
-  impl_->nbiSeconds.Add({{"kind", k}}, kBuckets).Observe(seconds);
+  Impl::NBISeries found{};
+  {
+    std::shared_lock lock(impl_->seriesMu);
+    auto it = impl_->nbiSeries.find(kind);
+    if (it != impl_->nbiSeries.end()) found = it->second;
+  }
+  if (!found.calls) {
+    std::string k(kind);
+    found.calls = &impl_->nbiCalls.Add({{"kind", k}});
+    found.seconds = &impl_->nbiSeconds.Add({{"kind", k}}, kBuckets);
+    std::unique_lock lock(impl_->seriesMu);
+    impl_->nbiSeries.emplace(std::move(k), found);
+  }
+  found.calls->Increment();
+  // Errors are rare: their series is looked up each time, and appears with the first one.
+  if (error) impl_->nbiErrors.Add({{"kind", std::string(kind)}}).Increment();
+  found.seconds->Observe(seconds);
 }
 
 void Metrics::TaskWaitStarted() { impl_->taskWaits.Increment(); }
