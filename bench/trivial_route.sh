@@ -62,14 +62,21 @@ sleep 0.5
 rate() { wrk -t2 -c64 -d"${secs}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 ratio() { awk -v a="$1" -v n="$2" 'BEGIN {printf "%.2f", a/n}'; }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+ratios=(); base_ratios=()
 for i in $(seq 1 "$reps"); do
   a=$(rate "http://127.0.0.1:$svc_port/api/devices")
   n=$(rate "http://127.0.0.1:$ngx_port/api/devices")
-  line="run $i: acsgate $a req/s, nginx $n req/s, ratio $(ratio "$a" "$n")"
+  ratios+=("$(ratio "$a" "$n")")
+  line="run $i: acsgate $a req/s, nginx $n req/s, ratio ${ratios[-1]}"
   if [ -n "$base" ]; then
     b=$(rate "http://127.0.0.1:$base_port/api/devices")
-    line="$line; baseline $b req/s, ratio $(ratio "$b" "$n")"
+    base_ratios+=("$(ratio "$b" "$n")")
+    line="$line; baseline $b req/s, ratio ${base_ratios[-1]}"
   fi
   echo "$line"
 done
+summary="median ratio: acsgate $(printf '%s\n' "${ratios[@]}" | median)"
+[ -n "$base" ] && summary="$summary, baseline $(printf '%s\n' "${base_ratios[@]}" | median)"
+echo "$summary"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

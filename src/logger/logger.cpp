@@ -6,6 +6,9 @@
 #include <ctime>
 #include <mutex>
 
+#include <unistd.h>
+#include <cerrno>
+
 namespace logger {
 namespace {
 
@@ -113,9 +116,19 @@ void emit(Level level, std::string_view msg, const std::vector<Attr>& attrs, con
   if (gSink) {
     gSink(line);
   } else {
+    // One write per record straight to the descriptor: the same bytes as a flushed stdio
+    // stream, without stdio's own locking and buffer copy on every request.
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::fflush(stdout);  // anything stdio still holds goes first, in order
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
   }
 }
 
@@ -204,7 +217,7 @@ std::string DurationText(std::chrono::nanoseconds d) {
 
 std::string FormatRecord(std::chrono::system_clock::time_point now, Level level, std::string_view msg,
                          const std::vector<Attr>& attrs, const std::source_location* loc) {
-  std::size_t size = 64 + msg.size();
+  std::size_t size = 65 + msg.size();  // one more for the line feed the writer adds
   for (const auto& a : attrs) size += a.key.size() + a.value.size() + 4;
   std::string line;
   line.reserve(size);

@@ -25,10 +25,10 @@ std::vector<std::string> splitSegments(const std::string& path) {
 
 bool isWildcard(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
 
-// The segments of a path, as views into it (same split as splitSegments).
-std::vector<std::string_view> pathSegments(std::string_view path) {
-  std::vector<std::string_view> out;
-  out.reserve(8);
+// The segments of a path, as views into it (same split as splitSegments); no allocation for
+// the paths of any route.
+Router::Segments pathSegments(std::string_view path) {
+  Router::Segments out;
   std::size_t start = 1;
   while (true) {
     auto slash = path.find('/', start);
@@ -57,7 +57,7 @@ bool isClean(std::string_view path) {
 }  // namespace
 
 // A literal matches its segment once percent-decoded; a wildcard matches any non-empty one.
-bool Router::literalsMatch(const Route& r, const std::vector<std::string_view>& segs) {
+bool Router::literalsMatch(const Route& r, const Segments& segs) {
   if (r.subtree ? segs.size() <= r.segments.size() : segs.size() != r.segments.size()) return false;
   for (std::size_t i = 0; i < r.segments.size(); ++i) {
     const auto& p = r.segments[i];
@@ -114,6 +114,21 @@ void Router::Handle(const std::string& pattern, Handler h) {
   }
   r.handler = std::move(h);
   routes_.push_back(std::move(r));
+  // Which routes can match a path of n segments, in registration order (the order decides
+  // between equally specific routes).
+  bySize_.assign(kIndexedSegments, {});
+  for (std::size_t n = 0; n < kIndexedSegments; ++n)
+    for (std::size_t i = 0; i < routes_.size(); ++i)
+      if (routes_[i].subtree ? n > routes_[i].segments.size() : n == routes_[i].segments.size()) bySize_[n].push_back(i);
+}
+
+template <class F>
+void Router::forCandidates(std::size_t segments, F&& f) const {
+  if (segments < kIndexedSegments) {
+    for (std::size_t i : bySize_[segments]) f(routes_[i]);
+  } else {
+    for (const auto& r : routes_) f(r);
+  }
 }
 
 void Router::HandleStreamingBody(const std::string& pattern, Handler h) {
@@ -198,16 +213,16 @@ const Handler* Router::match(Request& req, Response& res) const {
     return !a.method.empty() && b.method.empty();
   };
 
-  for (const auto& r : routes_) {
-    if (!literalsMatch(r, segs)) continue;
+  forCandidates(segs.size(), [&](const Route& r) {
+    if (!literalsMatch(r, segs)) return;
     pathMatched = true;
     if (!methodMatches(r, req.method)) {
       allowed.insert(r.method);
       if (r.method == "GET") allowed.insert("HEAD");
-      continue;
+      return;
     }
     if (!best || moreSpecific(r, *best)) best = &r;
-  }
+  });
 
   if (best) {
     // Only the winner's wildcards are decoded.

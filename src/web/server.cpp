@@ -133,6 +133,52 @@ std::string headText(const http::response_header<>& h) {
   return out;
 }
 
+// The same head straight from the handler's headers, when Beast's fields would keep them as
+// they are: distinct names, none that framing sets (length, transfer coding, connection),
+// values without the blanks it trims. Then the fields add Connection: close when the
+// connection ends and the length last. False leaves `out` to the general path.
+bool plainHead(const Response& res, bool keepAlive, bool noBody, std::string& out) {
+  if (res.status < 0 || res.status > 999) return false;
+  const auto& headers = res.headers;
+  std::size_t size = 64;
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    const auto& [name, value] = headers[i];
+    if (name.empty() || name.size() > 8192 || value.size() > 60000) return false;
+    if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
+        beast::iequals(name, "Connection"))
+      return false;
+    if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
+      return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (beast::iequals(name, headers[j].first)) return false;
+    size += name.size() + value.size() + 4;
+  }
+  const unsigned code = static_cast<unsigned>(res.status);
+  const auto reason = http::obsolete_reason(static_cast<http::status>(code));
+  out.reserve(size + reason.size());
+  out += "HTTP/1.1 ";
+  out += static_cast<char>('0' + static_cast<char>(code / 100));
+  out += static_cast<char>('0' + static_cast<char>((code / 10) % 10));
+  out += static_cast<char>('0' + static_cast<char>(code % 10));
+  out += ' ';
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& [name, value] : headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  if (!keepAlive) out += "Connection: close\r\n";
+  if (!noBody) {
+    out += "Content-Length: ";
+    out += std::to_string(res.body.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+  return true;
+}
+
 using BodyParser = http::request_parser<http::buffer_body>;
 
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
@@ -386,23 +432,26 @@ awaitable<bool> finishReply(Exchange& x, Response& res) {
     http::response_serializer<http::empty_body> sr{out};
     co_await http::async_write_header(stream, sr, net::use_awaitable);
   } else {
-    http::response<http::empty_body> out{static_cast<http::status>(res.status), 11};
-    copyHeaders(res, out);
-    out.keep_alive(x.keepAlive());
     bool noBody = res.status == 204 || res.status == 304 || (res.status >= 100 && res.status < 200);
     if (noBody) res.body.clear();
-    else out.content_length(res.body.size());
-    if (!out.chunked()) {
-      // Head and body in one write, without the serializer's buffer sequences: most replies
-      // are small, and this is every request's path.
-      std::string head = headText(out);
-      std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(res.body)};
-      co_await net::async_write(stream, pieces, net::use_awaitable);
-    } else {
-      // A handler's own Transfer-Encoding on a reply without a body: the serializer knows it.
-      http::response<http::string_body> msg{std::move(out.base()), std::move(res.body)};
-      co_await http::async_write(stream, msg, net::use_awaitable);
+    // Head and body in one write, without the serializer's buffer sequences: most replies are
+    // small, and this is every request's path.
+    std::string head;
+    if (!plainHead(res, x.keepAlive(), noBody, head)) {
+      http::response<http::empty_body> out{static_cast<http::status>(res.status), 11};
+      copyHeaders(res, out);
+      out.keep_alive(x.keepAlive());
+      if (!noBody) out.content_length(res.body.size());
+      if (out.chunked()) {
+        // A handler's own Transfer-Encoding on a reply without a body: the serializer knows it.
+        http::response<http::string_body> msg{std::move(out.base()), std::move(res.body)};
+        co_await http::async_write(stream, msg, net::use_awaitable);
+        co_return x.keepAlive();
+      }
+      head = headText(out);
     }
+    std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(res.body)};
+    co_await net::async_write(stream, pieces, net::use_awaitable);
   }
   co_return x.keepAlive();
 }
