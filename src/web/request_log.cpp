@@ -36,9 +36,9 @@ void logRequest(Request& req, Response& res, std::chrono::steady_clock::duration
 
 }  // namespace
 
-Middleware RequestLogger() {
-  return [](Handler next) -> Handler {
-    return [next = std::move(next)](Request& req, Response& res) -> awaitable<void> {
+Middleware RequestLogger(RequestObserver observe) {
+  return [observe = std::move(observe)](Handler next) -> Handler {
+    return [next = std::move(next), observe](Request& req, Response& res) -> awaitable<void> {
       auto start = std::chrono::steady_clock::now();
       std::string failure;
       try {
@@ -48,7 +48,9 @@ Middleware RequestLogger() {
       } catch (...) {
         failure = "unknown exception";
       }
-      logRequest(req, res, std::chrono::steady_clock::now() - start, failure);
+      auto took = std::chrono::steady_clock::now() - start;
+      logRequest(req, res, took, failure);
+      if (observe) observe(req, res, took);
     };
   };
 }

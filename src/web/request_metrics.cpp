@@ -18,14 +18,10 @@ void observe(metrics::Metrics& m, const Request& req, const Response& res, std::
 
 }  // namespace
 
-Middleware RequestMetrics(std::shared_ptr<metrics::Metrics> m) {
-  return [m = std::move(m)](Handler next) -> Handler {
-    if (!m) return next;
-    return [m, next = std::move(next)](Request& req, Response& res) -> awaitable<void> {
-      auto start = std::chrono::steady_clock::now();
-      co_await next(req, res);
-      observe(*m, req, res, std::chrono::steady_clock::now() - start);
-    };
+RequestObserver MetricsObserver(std::shared_ptr<metrics::Metrics> m) {
+  if (!m) return nullptr;
+  return [m = std::move(m)](const Request& req, const Response& res, std::chrono::steady_clock::duration took) {
+    observe(*m, req, res, took);
   };
 }
 
