@@ -105,6 +105,50 @@ std::optional<std::uint64_t> declaredLength(const Response& res) {
   return n;
 }
 
+// Read buffers of the usual size come from, and go back to, a small stock per thread: a
+// request answered at once then costs no allocation for its buffer, and a waiting one still
+// hands its buffer back while it waits (the stock is bounded, not per connection).
+template <class T>
+struct ReadBufferAllocator {
+  using value_type = T;
+  static constexpr std::size_t kBlock = 4096;  // the first read's size
+  static constexpr std::size_t kStock = 32;
+  ReadBufferAllocator() = default;
+  template <class U>
+  ReadBufferAllocator(const ReadBufferAllocator<U>&) noexcept {}
+
+  struct Stock {
+    std::vector<void*> blocks;
+    ~Stock() {
+      for (void* p : blocks) ::operator delete(p);
+    }
+  };
+  static std::vector<void*>& stock() {
+    thread_local Stock s;
+    return s.blocks;
+  }
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) == kBlock && !stock().empty()) {
+      void* p = stock().back();
+      stock().pop_back();
+      return static_cast<T*>(p);
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) == kBlock && stock().size() < kStock) {
+      try {
+        stock().push_back(p);
+        return;
+      } catch (...) {
+      }
+    }
+    ::operator delete(p);
+  }
+  friend bool operator==(const ReadBufferAllocator&, const ReadBufferAllocator&) { return true; }
+};
+using ReadBuffer = beast::basic_flat_buffer<ReadBufferAllocator<char>>;
+
 // A reply's head exactly as Beast's serializer writes it: status line, the fields in their
 // order, blank line.
 std::string headText(const http::response_header<>& h) {
@@ -186,7 +230,7 @@ constexpr std::size_t kBodyReadSize = 64 * 1024;  // Beast's own ceiling for one
 
 // The next piece of a streamed request body, read into the caller's buffer as it arrives; like
 // a body read whole, it may not stall for longer than `idle`.
-awaitable<Result<std::size_t>> readBodyPiece(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+awaitable<Result<std::size_t>> readBodyPiece(beast::tcp_stream& stream, ReadBuffer& buffer, BodyParser& parser,
                                              std::chrono::milliseconds idle, char* buf, std::size_t cap) {
   while (cap > 0 && !parser.is_done()) {
     auto& body = parser.get().body();
@@ -319,7 +363,7 @@ awaitable<bool> flushStream(Exchange& x, Response& r, std::string_view more) {
 // Reads the next request into `req` (and, for a streamed body, `bodyParser`); false when the
 // connection is to close. Its own frame: the parsers are gone before the handler runs, so a
 // request that waits a minute for its device does not keep them.
-awaitable<bool> readRequest(Server::State& st, Conn& conn, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+awaitable<bool> readRequest(Server::State& st, Conn& conn, beast::tcp_stream& stream, ReadBuffer& buffer,
                             Clock::time_point& headerDeadline, bool& first, Request& req,
                             std::unique_ptr<BodyParser>& bodyParser, bool& bodyBroken, bool& requestKeepAlive) {
   const auto& o = st.opts;
@@ -462,7 +506,7 @@ awaitable<bool> finishReply(Exchange& x, Response& res) {
 awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn> conn, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   conn->stream = &stream;
-  beast::flat_buffer buffer;
+  ReadBuffer buffer;
   std::string peer;
   try {
     peer = peerText(stream.socket().remote_endpoint());
@@ -503,6 +547,18 @@ awaitable<void> session(std::shared_ptr<Server::State> st, std::shared_ptr<Conn>
       if (watch) watch->Stop(stream.socket());
       // The peer cut its streamed body off: there is nobody to answer.
       if (bodyBroken) break;
+      if (!res.Streaming() && !x.head) {
+        // The usual reply, written from here: no frame of its own to make for every request.
+        bool noBody = res.status == 204 || res.status == 304 || (res.status >= 100 && res.status < 200);
+        if (noBody) res.body.clear();
+        std::string head;
+        if (plainHead(res, x.keepAlive(), noBody, head)) {
+          std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(res.body)};
+          co_await net::async_write(stream, pieces, net::use_awaitable);
+          if (!x.keepAlive()) break;
+          continue;
+        }
+      }
       if (!co_await finishReply(x, res)) break;
     }
   } catch (const std::exception&) {
