@@ -385,9 +385,15 @@ awaitable<bool> readRequest(Server::State& st, Conn& conn, beast::tcp_stream& st
   }
   conn.phase = Conn::Reading;
   first = false;
-  stream.expires_at(headerDeadline);
-  co_await http::async_read_header(stream, buffer, headParser, net::redirect_error(net::use_awaitable, ec));
-  if (closedByPeer(ec)) co_return false;
+  // The whole head usually comes with the first read: parse it here, with no read to start
+  // and no timer to set; only a head still incomplete is read on, under its deadline.
+  buffer.consume(headParser.put(buffer.data(), ec));
+  if (ec == http::error::need_more) {
+    ec = {};
+    stream.expires_at(headerDeadline);
+    co_await http::async_read_header(stream, buffer, headParser, net::redirect_error(net::use_awaitable, ec));
+    if (closedByPeer(ec)) co_return false;
+  }
   if (ec) {
     // Malformed request line or headers: answer 400 and close, as a Go server does.
     static const std::string_view msg =
