@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The 401 of GET /api/devices without credentials, acsgate against nginx returning the same
 # status and body, alternated so both see the same machine load; prints each run and the ratio.
-#   bench/trivial_route.sh [build-dir] [seconds] [repetitions]
+# With a baseline build directory (an older build), its executable takes its turn in the same
+# alternation, so before and after are measured under the same load.
+#   bench/trivial_route.sh [build-dir] [seconds] [repetitions] [baseline-build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 secs=${2:-10}
 reps=${3:-3}
+base=${4:+$(realpath "$4")}
 # Benchmark-only tools, installed here when missing.
 for p in nginx-light wrk; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" &&
@@ -18,7 +21,7 @@ done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-svc_port=$(free_port); ngx_port=$(free_port)
+svc_port=$(free_port); ngx_port=$(free_port); base_port=$(free_port)
 work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
@@ -28,6 +31,12 @@ trap cleanup EXIT
    ADMIN_PASS=bench-pass exec "$build/acsgate" >/dev/null) &
 pids+=($!)
 for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$svc_port/healthz" && break; sleep 0.05; done
+if [ -n "$base" ]; then
+  (cd "$work" && GENIEACS_NBI_URL="http://127.0.0.1:9" PORT=$base_port STATIC_API_KEY=bench-key JWT_SECRET=bench-secret \
+     ADMIN_PASS=bench-pass exec "$base/acsgate" >/dev/null) &
+  pids+=($!)
+  for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$base_port/healthz" && break; sleep 0.05; done
+fi
 
 # nginx answers with acsgate's own 401 body and content type, on as many workers as cores.
 curl -s -D "$work/h" -o "$work/body" "http://127.0.0.1:$svc_port/api/devices" || true
@@ -52,9 +61,22 @@ sleep 0.5
 
 rate() { wrk -t2 -c64 -d"${secs}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+ratio() { awk -v a="$1" -v n="$2" 'BEGIN {printf "%.2f", a/n}'; }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+ratios=(); base_ratios=()
 for i in $(seq 1 "$reps"); do
   a=$(rate "http://127.0.0.1:$svc_port/api/devices")
   n=$(rate "http://127.0.0.1:$ngx_port/api/devices")
-  echo "run $i: acsgate $a req/s, nginx $n req/s, ratio $(awk -v a="$a" -v n="$n" 'BEGIN {printf "%.2f", a/n}')"
+  ratios+=("$(ratio "$a" "$n")")
+  line="run $i: acsgate $a req/s, nginx $n req/s, ratio ${ratios[-1]}"
+  if [ -n "$base" ]; then
+    b=$(rate "http://127.0.0.1:$base_port/api/devices")
+    base_ratios+=("$(ratio "$b" "$n")")
+    line="$line; baseline $b req/s, ratio ${base_ratios[-1]}"
+  fi
+  echo "$line"
 done
+summary="median ratio: acsgate $(printf '%s\n' "${ratios[@]}" | median)"
+[ -n "$base" ] && summary="$summary, baseline $(printf '%s\n' "${base_ratios[@]}" | median)"
+echo "$summary"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

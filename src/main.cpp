@@ -123,8 +123,14 @@ int main() {
   logger::Info("API Backend berjalan", {{"port", settings.port}, {"url", "http://localhost:" + settings.port}});
   logger::Info("Terhubung ke GenieACS", {{"url", settings.nbiURL}});
 
+  // One single-threaded io_context per I/O thread: a connection stays on its thread, so it
+  // needs no strand, and no thread wakes another to run a handler it could run itself.
+  // Blocking calls go to the blocking pool, as everywhere, so no connection holds a thread.
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  net::io_context ioc(static_cast<int>(threads));
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  for (unsigned i = 0; i < threads; ++i) contexts.push_back(std::make_unique<net::io_context>(1));
+  net::io_context& ioc = *contexts.front();
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   if (queueInDatabase) {
     provisioning::StartProvisionWorker(ioc.get_executor(), client, provisionRepo, wanRepo, {}, {activity, meter});
   } else {
@@ -138,6 +144,10 @@ int main() {
   serverOptions.maxConnections = settings.maxConnections ? settings.maxConnections
                                  : fileLimit > 512                 ? static_cast<std::size_t>(fileLimit - 256)
                                                                    : static_cast<std::size_t>(fileLimit / 2);
+  for (auto& c : contexts) {
+    serverOptions.connectionExecutors.push_back(c->get_executor());
+    keepRunning.push_back(net::make_work_guard(*c));
+  }
   web::Server server(ioc.get_executor(), chain, handlers::ServerOptionsFor(router, serverOptions));
   auto listened = server.Listen(settings.port);
   if (!listened) {
@@ -209,7 +219,7 @@ int main() {
   });
 
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([c = contexts[i].get()] { c->run(); });
   ioc.run();
   for (auto& t : pool) t.join();
   return 1;

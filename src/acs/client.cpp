@@ -136,50 +136,60 @@ std::string taskIdOf(const std::string& body) {
   return id->get<std::string>();
 }
 
+// Posts a task; its id ("" when the reply names none). Everything the post reads lives in
+// this frame, gone before the wait starts.
+awaitable<Result<std::string>> postForTaskId(const Client& c, Deadline deadline, std::string deviceId,
+                                             std::string task, std::string op) {
+  co_await c.InvalidateDeviceCache(deviceId);
+  auto reply = co_await c.PostTask(deadline, deviceId, std::move(task));
+  if (!reply) co_return Fail(reply.error());
+  if (reply->status > 299) co_return Fail(op + " failed with status " + std::to_string(reply->status));
+  co_return taskIdOf(reply->body);
+}
+
+awaitable<Result<void>> waitForPosted(const Client& c, Deadline deadline, awaitable<Result<std::string>> post) {
+  auto taskId = co_await std::move(post);
+  if (!taskId) co_return Fail(taskId.error());
+  if (taskId->empty()) co_return Ok();
+  co_return co_await c.WaitForTask(deadline, std::move(*taskId));
+}
+
 // Posts a task that is then waited for; `op` names the operation in the status error. Only
 // the task id outlives the post: a request may wait here for a minute.
 awaitable<Result<void>> postAndWait(const Client& c, Deadline deadline, std::string deviceId, std::string task,
                                     std::string op) {
-  co_await c.InvalidateDeviceCache(deviceId);
-  std::string taskId;
-  {
-    auto reply = co_await c.PostTask(deadline, deviceId, std::move(task));
-    if (!reply) co_return Fail(reply.error());
-    if (reply->status > 299) co_return Fail(op + " failed with status " + std::to_string(reply->status));
-    taskId = taskIdOf(reply->body);
-  }
-  if (taskId.empty()) co_return Ok();
-  co_return co_await c.WaitForTask(deadline, std::move(taskId));
+  return waitForPosted(c, deadline, postForTaskId(c, deadline, std::move(deviceId), std::move(task), std::move(op)));
+}
+
+awaitable<Result<void>> invalidated(const Client& c, std::string deviceId) {
+  co_await c.InvalidateDeviceCache(std::move(deviceId));
+  co_return Ok();
 }
 
 }  // namespace
 
+// The task operations are not coroutines: each builds its task text at once, so neither the
+// parameter tree nor a frame of its own stays alive while the task is waited for.
 awaitable<Result<void>> Client::SetParameterValues(Deadline deadline, std::string deviceId, json params) const {
-  if (!params.is_array() || params.empty()) {
-    co_await InvalidateDeviceCache(deviceId);
-    co_return Ok();
-  }
+  if (!params.is_array() || params.empty()) return invalidated(*this, std::move(deviceId));
   ordered_json task;
   task["name"] = "setParameterValues";
   task["parameterValues"] = std::move(params);
-  std::string op = "SetParameterValues";
-  co_return co_await postAndWait(*this, deadline, std::move(deviceId), task.dump(), std::move(op));
+  return postAndWait(*this, deadline, std::move(deviceId), task.dump(), "SetParameterValues");
 }
 
 awaitable<Result<void>> Client::AddObject(Deadline deadline, std::string deviceId, std::string objectName) const {
   ordered_json task;
   task["name"] = "addObject";
   task["objectName"] = objectName;
-  std::string op = "AddObject";
-  co_return co_await postAndWait(*this, deadline, std::move(deviceId), task.dump(), std::move(op));
+  return postAndWait(*this, deadline, std::move(deviceId), task.dump(), "AddObject");
 }
 
 awaitable<Result<void>> Client::RefreshObject(Deadline deadline, std::string deviceId, std::string objectName) const {
   ordered_json task;
   task["name"] = "refreshObject";
   task["objectName"] = objectName;
-  std::string op = "RefreshObject";
-  co_return co_await postAndWait(*this, deadline, std::move(deviceId), task.dump(), std::move(op));
+  return postAndWait(*this, deadline, std::move(deviceId), task.dump(), "RefreshObject");
 }
 
 awaitable<Result<void>> Client::DeleteObject(Deadline deadline, std::string deviceId, std::string objectName) const {
@@ -212,17 +222,21 @@ awaitable<Result<void>> Client::CheckReachable(Deadline deadline) const {
 namespace {
 
 // One look at a task: done (success), faulted (the error), or still pending / no answer (null).
+// The task reply is gone before the fault query goes out: thousands of waiting requests poll
+// at once, and each would otherwise hold both.
 awaitable<std::optional<Result<void>>> pollTask(const Client& c, Deadline deadline, const std::string& pollURL,
                                                 const std::string& taskId) {
-  auto reply = co_await c.HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
-  if (!reply || reply->status != 200) co_return std::nullopt;
-  auto poll = DecodeTaskPoll(reply->body, taskId);
-  if (poll.state == TaskPoll::State::Pending) co_return std::nullopt;
-  if (poll.state == TaskPoll::State::Done) co_return Ok();
-  if (poll.state == TaskPoll::State::Faulted) co_return Fail("task faulted: " + poll.text);
-
-  std::string faultURL = c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", poll.text}}));
-  auto faults = co_await c.HTTPClient->Do(std::string("GET"), faultURL, std::string(), deadline);
+  std::string faultURL;
+  {
+    auto reply = co_await c.HTTPClient->Do(std::string("GET"), pollURL, std::string(), deadline);
+    if (!reply || reply->status != 200) co_return std::nullopt;
+    auto poll = DecodeTaskPoll(reply->body, taskId);
+    if (poll.state == TaskPoll::State::Pending) co_return std::nullopt;
+    if (poll.state == TaskPoll::State::Done) co_return Ok();
+    if (poll.state == TaskPoll::State::Faulted) co_return Fail("task faulted: " + poll.text);
+    faultURL = c.BaseURL + "/faults/?query=" + EscapeQuery(JSONText(json{{"_id", poll.text}}));
+  }
+  auto faults = co_await c.HTTPClient->Do(std::string("GET"), std::move(faultURL), std::string(), deadline);
   if (!faults || faults->status != 200) co_return std::nullopt;
   auto fault = DecodeFaultList(faults->body);
   if (!fault) co_return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "common/url.hpp"
 
@@ -61,10 +62,11 @@ class BeastTransport final : public Transport {
     // No request can be made of such a URL: the caller's fault, not the peer's.
     if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
       co_return Fail("parse \"" + url + "\": net/url: invalid control character in URL");
-    auto prefix = methodWord(method) + " \"" + url + "\": ";
+    // Only failures name the call: thousands of task polls in flight need not each hold it.
+    auto prefix = [&] { return methodWord(method) + " \"" + url + "\": "; };
     auto parsed = parseURL(url);
     if (!parsed) {
-      Error e{prefix + parsed.error().message, true};
+      Error e{prefix() + parsed.error().message, true};
       co_return Fail(e);
     }
     auto limit = Clock::now() + timeout_;
@@ -73,12 +75,13 @@ class BeastTransport final : public Transport {
 
     auto ex = co_await net::this_coro::executor;
     beast::tcp_stream stream(ex);
-    tcp::resolver resolver(ex);
+    // Made only for a host name: a literal address, the usual case, needs no lookup.
+    std::optional<tcp::resolver> resolver;
     bool canceled = false;
     // Runs on this strand while one of the operations below is pending (or at once).
     CancelSubscription watch(cancel, [&] {
       canceled = true;
-      resolver.cancel();
+      if (resolver) resolver->cancel();
       stream.cancel();
     });
     beast::error_code ec;
@@ -89,10 +92,10 @@ class BeastTransport final : public Transport {
       else if (ec == beast::error::timeout || ec == net::error::operation_aborted)
         reason = ownLimit ? "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"
                           : "context deadline exceeded";
-      return Fail(Error{prefix + reason, true});
+      return Fail(Error{prefix() + reason, true});
     };
     if (canceled) co_return fail("");
-    if (Clock::now() >= limit) co_return Fail(Error{prefix + "context deadline exceeded", true});
+    if (Clock::now() >= limit) co_return Fail(Error{prefix() + "context deadline exceeded", true});
 
     // A literal address needs no lookup: the resolver's own thread would add a round trip to
     // every task poll, and thousands of waiting requests poll every second.
@@ -105,20 +108,25 @@ class BeastTransport final : public Transport {
       co_await stream.async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)),
                                     net::redirect_error(net::use_awaitable, ec));
     } else {
-      auto results = co_await resolver.async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
+      resolver.emplace(ex);
+      auto results = co_await resolver->async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
       if (ec || canceled) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
       stream.expires_at(limit);
       co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
     }
     if (ec || canceled) co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
 
-    http::request<http::string_body> req{http::string_to_verb(method), parsed->target, 11};
-    req.set(http::field::host, parsed->host + ":" + parsed->port);
-    req.set(http::field::user_agent, "acsgate");
-    if (method == "POST" || method == "PUT" || method == "PATCH") req.set(http::field::content_type, "application/json");
-    req.body() = std::move(body);
-    req.prepare_payload();
-    co_await http::async_write(stream, req, net::redirect_error(net::use_awaitable, ec));
+    {
+      // Gone once sent: the wait for the reply is the long part.
+      http::request<http::string_body> req{http::string_to_verb(method), parsed->target, 11};
+      req.set(http::field::host, parsed->host + ":" + parsed->port);
+      req.set(http::field::user_agent, "acsgate");
+      if (method == "POST" || method == "PUT" || method == "PATCH") req.set(http::field::content_type, "application/json");
+      req.body() = std::move(body);
+      req.prepare_payload();
+      co_await http::async_write(stream, req, net::redirect_error(net::use_awaitable, ec));
+    }
+    parsed->target = std::string();
     if (ec || canceled) co_return fail("write: " + ec.message());
 
     beast::flat_buffer buffer;

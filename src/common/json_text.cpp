@@ -9,6 +9,8 @@ namespace {
 // nlohmann writes U+2028/U+2029 raw and never escapes markup characters; patch the text
 // afterwards. Safe because those bytes can only appear inside strings in valid JSON text.
 std::string escapeMarkup(std::string s) {
+  // Most texts hold none of them: hand those back as they are.
+  if (s.find_first_of("<>&\xE2") == std::string::npos) return s;
   std::string out;
   out.reserve(s.size() + 16);
   for (std::size_t i = 0; i < s.size(); ++i) {

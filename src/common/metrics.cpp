@@ -6,6 +6,11 @@
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
 
+#include <functional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
 namespace metrics {
 
 namespace {
@@ -21,7 +26,27 @@ std::string statusClass(int status) {
 
 }  // namespace
 
+// Hashes std::string and std::string_view alike, so a lookup needs no key of its own.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Metrics::Impl {
+  // The two series of one route, method and status class, found once: building label maps
+  // and looking them up in their families for every request costs more than serving a 401.
+  struct RequestSeries {
+    prometheus::Counter* count;
+    prometheus::Histogram* seconds;
+  };
+  std::shared_mutex seriesMu;
+  std::unordered_map<std::string, RequestSeries, TextHash, std::equal_to<>> series;
+  struct NBISeries {
+    prometheus::Counter* calls;
+    prometheus::Histogram* seconds;
+  };
+  std::unordered_map<std::string, NBISeries, TextHash, std::equal_to<>> nbiSeries;
+
   std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
   prometheus::Family<prometheus::Counter>& requests =
       prometheus::BuildCounter().Name("acsgate_http_requests_total").Help("HTTP requests served, by route pattern and status class").Register(*registry);
@@ -51,16 +76,48 @@ Metrics::Metrics() : impl_(std::make_unique<Impl>()) {
 Metrics::~Metrics() = default;
 
 void Metrics::ObserveRequest(std::string_view route, std::string_view method, int status, double seconds) {
-  std::string r(route), m(method);
-  impl_->requests.Add({{"route", r}, {"method", m}, {"status", statusClass(status)}}).Increment();
-  impl_->requestSeconds.Add({{"route", r}, {"method", m}}, kBuckets).Observe(seconds);
+  thread_local std::string key;
+  key.assign(route);
+  key += '\n';
+  key += method;
+  key += '\n';
+  if (status < 100 || status > 599) key += '-';
+  else key += static_cast<char>('0' + status / 100);
+  Impl::RequestSeries found{};
+  {
+    std::shared_lock lock(impl_->seriesMu);
+    auto it = impl_->series.find(std::string_view(key));
+    if (it != impl_->series.end()) found = it->second;
+  }
+  if (!found.count) {
+    std::string r(route), m(method);
+    found.count = &impl_->requests.Add({{"route", r}, {"method", m}, {"status", statusClass(status)}});
+    found.seconds = &impl_->requestSeconds.Add({{"route", r}, {"method", m}}, kBuckets);
+    std::unique_lock lock(impl_->seriesMu);
+    impl_->series.emplace(key, found);
+  }
+  found.count->Increment();
+  found.seconds->Observe(seconds);
 }
 
 void Metrics::ObserveNBI(std::string_view kind, bool error, double seconds) {
-  std::string k(kind);
-  impl_->nbiCalls.Add({{"kind", k}}).Increment();
-  if (error) impl_->nbiErrors.Add({{"kind", k}}).Increment();
-  impl_->nbiSeconds.Add({{"kind", k}}, kBuckets).Observe(seconds);
+  Impl::NBISeries found{};
+  {
+    std::shared_lock lock(impl_->seriesMu);
+    auto it = impl_->nbiSeries.find(kind);
+    if (it != impl_->nbiSeries.end()) found = it->second;
+  }
+  if (!found.calls) {
+    std::string k(kind);
+    found.calls = &impl_->nbiCalls.Add({{"kind", k}});
+    found.seconds = &impl_->nbiSeconds.Add({{"kind", k}}, kBuckets);
+    std::unique_lock lock(impl_->seriesMu);
+    impl_->nbiSeries.emplace(std::move(k), found);
+  }
+  found.calls->Increment();
+  // Errors are rare: their series is looked up each time, and appears with the first one.
+  if (error) impl_->nbiErrors.Add({{"kind", std::string(kind)}}).Increment();
+  found.seconds->Observe(seconds);
 }
 
 void Metrics::TaskWaitStarted() { impl_->taskWaits.Increment(); }

@@ -87,6 +87,8 @@ awaitable<void> AuthHandler::LoginSubmit(web::Request& req, web::Response& res) 
   web::writeJSON(res, 200, reply);
 }
 
+// Not a coroutine: the checks finish before the handler starts, and its awaitable is handed
+// back as it is, so a waiting request carries no frame of ours.
 web::Handler AuthMiddleware(web::Handler next) {
   return [next = std::move(next)](web::Request& req, web::Response& res) -> awaitable<void> {
     if (logger::DebugEnabled()) {
@@ -96,29 +98,26 @@ web::Handler AuthMiddleware(web::Handler next) {
     std::string apiKey = req.Header("X-API-Key");
     if (!apiKey.empty()) {
       std::string expected = getStaticAPIKey();
-      if (!expected.empty() && SecureEquals(apiKey, expected)) {
-        co_await next(req, res);
-        co_return;
-      }
+      if (!expected.empty() && SecureEquals(apiKey, expected)) return next(req, res);
     }
     std::string auth = req.Header("Authorization");
     if (auth.empty()) {
       web::writeError(res, 401, "Missing Authorization header or X-API-Key");
-      co_return;
+      return web::Answered();
     }
     auto sp = auth.find(' ');
     bool formatOK = sp != std::string::npos && auth.substr(0, sp) == "Bearer" &&
                     auth.find(' ', sp + 1) == std::string::npos;
     if (!formatOK) {
       web::writeError(res, 401, "Invalid Authorization header format");
-      co_return;
+      return web::Answered();
     }
     auto claims = VerifyToken(std::string_view(auth).substr(sp + 1), getJWTSecret(), std::chrono::system_clock::now());
     if (!claims) {
       web::writeError(res, 401, "Invalid or expired token");
-      co_return;
+      return web::Answered();
     }
-    co_await next(req, res);
+    return next(req, res);
   };
 }
 

@@ -115,7 +115,8 @@ web::Handler BuildChain(std::shared_ptr<web::Router> router, std::vector<std::st
   web::Handler inner = [router](web::Request& req, web::Response& res) -> awaitable<void> {
     return router->Serve(req, res);
   };
-  return web::RequestMetrics(std::move(metrics))(web::RequestLogger()(web::CORS(std::move(cors))(std::move(inner))));
+  // The metrics count each request from inside the logger's frame: one frame for both.
+  return web::RequestLogger(web::MetricsObserver(std::move(metrics)))(web::CORS(std::move(cors))(std::move(inner)));
 }
 
 }  // namespace handlers

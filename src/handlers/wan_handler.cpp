@@ -40,6 +40,19 @@ void reply(web::Response& res, const Result<provisioning::WANProvisioningRespons
   web::writeJSON(res, 200, j);
 }
 
+// Awaits a flow and writes its reply. The handlers of the connection routes are not
+// coroutines: they check and parse at once and hand the flow here, so this is the only frame
+// of theirs that a request waiting a minute for its device keeps.
+awaitable<void> replyWhenDone(awaitable<Result<provisioning::WANProvisioningResponse>> flow, web::Response& res) {
+  auto r = co_await std::move(flow);
+  reply(res, r);
+}
+
+awaitable<void> answerError(web::Response& res, int status, std::string_view message) {
+  web::writeError(res, status, message);
+  return web::Answered();
+}
+
 }  // namespace
 
 std::optional<std::int64_t> ParseIndex(const std::string& text) {
@@ -57,46 +70,29 @@ std::optional<std::int64_t> ParseIndex(const std::string& text) {
 
 awaitable<void> WANHandler::HandleAddWAN(web::Request& req, web::Response& res) const {
   std::string deviceId = req.PathValue("device_id");
-  if (deviceId.empty()) {
-    web::writeError(res, 400, "device_id is required");
-    co_return;
-  }
+  if (deviceId.empty()) return answerError(res, 400, "device_id is required");
   auto body = provisioning::ParseWANProvisioningRequest(req.body);
-  if (!body) {
-    web::writeError(res, 400, kInvalidJSON);
-    co_return;
-  }
+  if (!body) return answerError(res, 400, kInvalidJSON);
   body->DeviceID = deviceId;
-  auto r = co_await provisioning::FlowAddWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(*body), Repo);
-  reply(res, r);
+  return replyWhenDone(provisioning::FlowAddWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(*body), Repo), res);
 }
 
 awaitable<void> WANHandler::HandleWANMethodRouter(web::Request& req, web::Response& res) const {
-  if (req.method == "PUT") {
-    std::string action = "EDIT";
-    co_await processEditAction(req, res, std::move(action), true);
-  } else if (req.method == "PATCH") {
-    co_await HandlePatchWAN(req, res);
-  } else {
-    web::PlainError(res, "Method Not Allowed", 405);
-  }
+  if (req.method == "PUT") return processEditAction(req, res, "EDIT", true);
+  if (req.method == "PATCH") return HandlePatchWAN(req, res);
+  web::PlainError(res, "Method Not Allowed", 405);
+  return web::Answered();
 }
 
 awaitable<void> WANHandler::HandlePatchWAN(web::Request& req, web::Response& res) const {
   auto addr = pathValues(req);
-  if (!addr) {
-    web::writeError(res, 400, kInvalidPath);
-    co_return;
-  }
+  if (!addr) return answerError(res, 400, kInvalidPath);
   auto body = provisioning::ParseWANProvisioningRequest(req.body);
-  if (!body) {
-    web::writeError(res, 400, kInvalidJSON);
-    co_return;
-  }
+  if (!body) return answerError(res, 400, kInvalidJSON);
   body->DeviceID = addr->deviceId;
-  auto r = co_await provisioning::FlowPatchWAN(*ACSClient, DeadlineIn(kFlowTimeout), addr->deviceId, addr->wan, addr->ppp,
-                                      std::move(*body), Repo);
-  reply(res, r);
+  return replyWhenDone(provisioning::FlowPatchWAN(*ACSClient, DeadlineIn(kFlowTimeout), addr->deviceId, addr->wan,
+                                                  addr->ppp, std::move(*body), Repo),
+                       res);
 }
 
 awaitable<void> WANHandler::processEditAction(web::Request& req, web::Response& res, std::string action,
@@ -104,66 +100,49 @@ awaitable<void> WANHandler::processEditAction(web::Request& req, web::Response& 
   provisioning::WANProvisioningRequest body;
   if (parseBody) {
     auto parsed = provisioning::ParseWANProvisioningRequest(req.body);
-    if (!parsed) {
-      web::writeError(res, 400, kInvalidJSON);
-      co_return;
-    }
+    if (!parsed) return answerError(res, 400, kInvalidJSON);
     body = std::move(*parsed);
   }
-  co_await processEditActionWithReq(req, res, std::move(action), std::move(body));
+  return processEditActionWithReq(req, res, std::move(action), std::move(body));
 }
 
 awaitable<void> WANHandler::processEditActionWithReq(web::Request& req, web::Response& res, std::string action,
                                                      provisioning::WANProvisioningRequest body) const {
   auto addr = pathValues(req);
-  if (!addr) {
-    web::writeError(res, 400, kInvalidPath);
-    co_return;
-  }
+  if (!addr) return answerError(res, 400, kInvalidPath);
   body.DeviceID = addr->deviceId;
-  auto r = co_await provisioning::FlowEditWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(action), addr->deviceId,
-                                     addr->wan, addr->ppp, std::move(body), Repo);
-  reply(res, r);
+  return replyWhenDone(provisioning::FlowEditWAN(*ACSClient, DeadlineIn(kFlowTimeout), std::move(action), addr->deviceId,
+                                                 addr->wan, addr->ppp, std::move(body), Repo),
+                       res);
 }
 
 awaitable<void> WANHandler::HandleEnableWAN(web::Request& req, web::Response& res) const {
   provisioning::WANProvisioningRequest body;
   body.Enable = true;
-  std::string action = "ENABLE";
-  co_await processEditActionWithReq(req, res, std::move(action), std::move(body));
+  return processEditActionWithReq(req, res, "ENABLE", std::move(body));
 }
 
 awaitable<void> WANHandler::HandleDisableWAN(web::Request& req, web::Response& res) const {
   provisioning::WANProvisioningRequest body;
   body.Enable = false;
-  std::string action = "DISABLE";
-  co_await processEditActionWithReq(req, res, std::move(action), std::move(body));
+  return processEditActionWithReq(req, res, "DISABLE", std::move(body));
 }
 
 awaitable<void> WANHandler::HandleVLANWAN(web::Request& req, web::Response& res) const {
-  std::string action = "VLAN";
-  co_await processEditAction(req, res, std::move(action), true);
+  return processEditAction(req, res, "VLAN", true);
 }
 
 awaitable<void> WANHandler::HandleIPv6WAN(web::Request& req, web::Response& res) const {
-  std::string action = "IPV6";
-  co_await processEditAction(req, res, std::move(action), true);
+  return processEditAction(req, res, "IPV6", true);
 }
 
 awaitable<void> WANHandler::HandleLANBindingWAN(web::Request& req, web::Response& res) const {
-  if (!pathValues(req)) {
-    web::writeError(res, 400, kInvalidPath);
-    co_return;
-  }
-  std::string action = "LAN_BINDING";
-  co_await processEditAction(req, res, std::move(action), true);
+  if (!pathValues(req)) return answerError(res, 400, kInvalidPath);
+  return processEditAction(req, res, "LAN_BINDING", true);
 }
 
 awaitable<void> WANHandler::HandleAddressingTypeWAN(web::Request& req, web::Response& res) const {
-  if (!pathValues(req)) {
-    web::writeError(res, 400, kInvalidPath);
-    co_return;
-  }
+  if (!pathValues(req)) return answerError(res, 400, kInvalidPath);
   auto parsed = web::DecodeJSONBody(req.body);
   std::string type;
   bool ok = parsed.has_value() && (parsed->is_object() || parsed->is_null());
@@ -174,18 +153,11 @@ awaitable<void> WANHandler::HandleAddressingTypeWAN(web::Request& req, web::Resp
       else ok = false;
     }
   }
-  if (!ok) {
-    web::writeError(res, 400, kInvalidJSON);
-    co_return;
-  }
-  if (type != "PPPoE" && type != "IPoE") {
-    web::writeError(res, 400, "addressing_type must be PPPoE or IPoE");
-    co_return;
-  }
+  if (!ok) return answerError(res, 400, kInvalidJSON);
+  if (type != "PPPoE" && type != "IPoE") return answerError(res, 400, "addressing_type must be PPPoE or IPoE");
   provisioning::WANProvisioningRequest body;
   body.AddressingType = type;
-  std::string action = "ADDRESSING_TYPE";
-  co_await processEditActionWithReq(req, res, std::move(action), std::move(body));
+  return processEditActionWithReq(req, res, "ADDRESSING_TYPE", std::move(body));
 }
 
 }  // namespace handlers

@@ -6,6 +6,9 @@
 #include <ctime>
 #include <mutex>
 
+#include <unistd.h>
+#include <cerrno>
+
 namespace logger {
 namespace {
 
@@ -47,7 +50,7 @@ void appendHex(std::string& out, const char* prefix, unsigned v, int width) {
   for (int k = width - 1; k >= 0; --k) out += hex[(v >> (4 * k)) & 0xF];
 }
 
-std::string levelText(Level l) {
+const char* levelText(Level l) {
   switch (l) {
     case Level::Debug: return "DEBUG";
     case Level::Info: return "INFO";
@@ -57,26 +60,53 @@ std::string levelText(Level l) {
   return "INFO";
 }
 
-std::string timeText(std::chrono::system_clock::time_point now) {
+void appendDigits(std::string& out, long long v, int width) {
+  char buf[24];
+  int n = 0;
+  unsigned long long u = v < 0 ? 0ULL : static_cast<unsigned long long>(v);
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u && n < 20);
+  while (n < width) buf[n++] = '0';
+  while (n) out += buf[--n];
+}
+
+// Local time as 2006-01-02T15:04:05.000+07:00 (or ...Z in UTC), written straight into the
+// record: one record per request makes this a hot path.
+void appendTime(std::string& out, std::chrono::system_clock::time_point now) {
   auto secs = std::chrono::time_point_cast<std::chrono::seconds>(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - secs).count();
   std::time_t t = std::chrono::system_clock::to_time_t(secs);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  char out[96];
+  appendDigits(out, tm.tm_year + 1900LL, 4);
+  out += '-';
+  appendDigits(out, tm.tm_mon + 1, 2);
+  out += '-';
+  appendDigits(out, tm.tm_mday, 2);
+  out += 'T';
+  appendDigits(out, tm.tm_hour, 2);
+  out += ':';
+  appendDigits(out, tm.tm_min, 2);
+  out += ':';
+  appendDigits(out, tm.tm_sec, 2);
+  out += '.';
+  appendDigits(out, static_cast<long long>(ms), 3);
   long off = tm.tm_gmtoff;
   if (off == 0) {
-    std::snprintf(out, sizeof out, "%s.%03lldZ", buf, static_cast<long long>(ms));
-  } else {
-    char sign = off < 0 ? '-' : '+';
-    off = off < 0 ? -off : off;
-    std::snprintf(out, sizeof out, "%s.%03lld%c%02ld:%02ld", buf, static_cast<long long>(ms), sign, off / 3600,
-                  (off % 3600) / 60);
+    out += 'Z';
+    return;
   }
-  return out;
+  out += off < 0 ? '-' : '+';
+  off = off < 0 ? -off : off;
+  appendDigits(out, off / 3600, 2);
+  out += ':';
+  appendDigits(out, (off % 3600) / 60, 2);
 }
+
+// QuoteValue, appended to `out`.
+void appendQuoted(std::string& out, std::string_view v);
 
 void emit(Level level, std::string_view msg, const std::vector<Attr>& attrs, const std::source_location& loc) {
   if (level == Level::Debug && !gDebug.load()) return;
@@ -86,15 +116,27 @@ void emit(Level level, std::string_view msg, const std::vector<Attr>& attrs, con
   if (gSink) {
     gSink(line);
   } else {
+    // One write per record straight to the descriptor: the same bytes as a flushed stdio
+    // stream, without stdio's own locking and buffer copy on every request.
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::fflush(stdout);  // anything stdio still holds goes first, in order
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
   }
 }
 
 }  // namespace
 
-std::string QuoteValue(std::string_view v) {
+namespace {
+
+void appendQuoted(std::string& out, std::string_view v) {
   bool quote = v.empty();
   for (std::size_t i = 0; i < v.size() && !quote;) {
     std::size_t len;
@@ -102,8 +144,11 @@ std::string QuoteValue(std::string_view v) {
     if (cp < 0 || cp == ' ' || cp == '"' || cp == '=' || !printable(cp)) quote = true;
     i += len;
   }
-  if (!quote) return std::string(v);
-  std::string out = "\"";
+  if (!quote) {
+    out.append(v);
+    return;
+  }
+  out += '"';
   for (std::size_t i = 0; i < v.size();) {
     std::size_t len;
     int cp = decodeRune(v, i, len);
@@ -131,6 +176,13 @@ std::string QuoteValue(std::string_view v) {
     i += len;
   }
   out += '"';
+}
+
+}  // namespace
+
+std::string QuoteValue(std::string_view v) {
+  std::string out;
+  appendQuoted(out, v);
   return out;
 }
 
@@ -165,10 +217,26 @@ std::string DurationText(std::chrono::nanoseconds d) {
 
 std::string FormatRecord(std::chrono::system_clock::time_point now, Level level, std::string_view msg,
                          const std::vector<Attr>& attrs, const std::source_location* loc) {
-  std::string line = "time=" + timeText(now) + " level=" + levelText(level);
-  if (loc) line += " source=" + QuoteValue(std::string(loc->file_name()) + ":" + std::to_string(loc->line()));
-  line += " msg=" + QuoteValue(msg);
-  for (const auto& a : attrs) line += " " + QuoteValue(a.key) + "=" + QuoteValue(a.value);
+  std::size_t size = 65 + msg.size();  // one more for the line feed the writer adds
+  for (const auto& a : attrs) size += a.key.size() + a.value.size() + 4;
+  std::string line;
+  line.reserve(size);
+  line += "time=";
+  appendTime(line, now);
+  line += " level=";
+  line += levelText(level);
+  if (loc) {
+    line += " source=";
+    appendQuoted(line, std::string(loc->file_name()) + ":" + std::to_string(loc->line()));
+  }
+  line += " msg=";
+  appendQuoted(line, msg);
+  for (const auto& a : attrs) {
+    line += ' ';
+    appendQuoted(line, a.key);
+    line += '=';
+    appendQuoted(line, a.value);
+  }
   return line;
 }
 

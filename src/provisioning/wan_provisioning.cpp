@@ -86,55 +86,95 @@ awaitable<Result<WANProvisioningResponse>> FlowAddWAN(const acs::Client& c, Dead
 
 namespace {
 
-// Edit and patch differ only in texts, the IP_Routed note and what an empty list means.
+// Everything an edit or patch keeps while it waits for its device, in one allocation: the
+// flow's frame then holds a pointer, not the request and the texts twice over.
+struct ChangeJob {
+  const acs::Client& c;
+  Deadline deadline;
+  bool patch;
+  std::string action;
+  std::string deviceId;
+  std::int64_t wanIndex;
+  std::int64_t pppIndex;
+  WANProvisioningRequest req;
+  std::shared_ptr<repository::WANRepository> repo;
+  std::string path;
+  json params;
+  bool fiberHomeIPRouted;
+};
+
+// The verification, the log entry and the reply, once the tasks are done: a frame made only
+// then.
+awaitable<Result<WANProvisioningResponse>> finishChange(const ChangeJob& job) {
+  auto verification = co_await verifyAppliedParams(job.c, job.deviceId, job.params);
+  std::string logAction = job.patch ? std::string("PATCH") : job.action;
+  auto record = ChangeRecord(job.deviceId, job.wanIndex, job.pppIndex, job.req, logAction, verification.Status,
+                             std::chrono::system_clock::now());
+  co_await saveLog(job.repo, std::move(record));
+  if (job.patch) co_return PatchResponse(job.path, job.params, std::move(verification), job.req.ConnectionType);
+  co_return EditResponse(job.action, job.path, job.params, std::move(verification), job.req.ConnectionType);
+}
+
+Result<WANProvisioningResponse> taskFailed(bool patch, const Error& e) {
+  return Fail(std::string(patch ? "PatchWAN" : "EditWAN") + " SetParameterValues failed: " + e.message);
+}
+
+void refreshFailed(bool patch, const std::string& path, const Error& e) {
+  logger::Warn(std::string(patch ? "PatchWAN" : "EditWAN") + " RefreshObject warning", {{"path", path}, {"error", e.message}});
+}
+
+awaitable<Result<WANProvisioningResponse>> runChange(std::unique_ptr<ChangeJob> job) {
+  if (!job->params.empty()) {
+    // The task takes a copy: the list is still needed for the read-back.
+    json params = job->params;
+    auto r = co_await job->c.SetParameterValues(job->deadline, job->deviceId, std::move(params));
+    if (!r) co_return taskFailed(job->patch, r.error());
+  }
+  if (job->fiberHomeIPRouted) logger::Debug("FiberHome ConnectionType set to IP_Routed");
+  if (auto r = co_await job->c.RefreshObject(job->deadline, job->deviceId, job->path); !r)
+    refreshFailed(job->patch, job->path, r.error());
+  co_await pause(job->c);
+  co_await job->c.InvalidateDeviceCache(job->deviceId);
+  co_return co_await finishChange(*job);
+}
+
+awaitable<Result<WANProvisioningResponse>> ready(Result<WANProvisioningResponse> r) { co_return r; }
+
+// Edit and patch differ only in texts, the IP_Routed note and what an empty list means. Not a
+// coroutine: the parameter list is built at once, and runChange's frame is the only one a
+// waiting request keeps.
 awaitable<Result<WANProvisioningResponse>> changeWAN(const acs::Client& c, Deadline deadline, bool patch, std::string action,
                                                      std::string deviceId, std::int64_t wanIndex, std::int64_t pppIndex,
                                                      WANProvisioningRequest req,
                                                      std::shared_ptr<repository::WANRepository> repo) {
   req = ForEdit(std::move(req));
   const DeviceMapper& mapper = GetMapper(deviceId);
-  const std::string path = mapper.WANPath(wanIndex, pppIndex);
+  std::string path = mapper.WANPath(wanIndex, pppIndex);
   auto built = BuildConnectionParams(mapper, path, req);
-  if (patch && built.Params.empty()) co_return NothingToPatchResponse(path);
-
-  const std::string flow = patch ? "PatchWAN" : "EditWAN";
-  if (!built.Params.empty()) {
-    if (auto r = co_await c.SetParameterValues(deadline, deviceId, built.Params); !r)
-      co_return Fail(flow + " SetParameterValues failed: " + r.error().message);
-  }
-  if (!patch && mapper.Vendor() == "FiberHome" && built.SetsIPRouted)
-    logger::Debug("FiberHome ConnectionType set to IP_Routed");
-  if (auto r = co_await c.RefreshObject(deadline, deviceId, path); !r)
-    logger::Warn(flow + " RefreshObject warning", {{"path", path}, {"error", r.error().message}});
-  co_await pause(c);
-  co_await c.InvalidateDeviceCache(deviceId);
-  auto verification = co_await verifyAppliedParams(c, deviceId, built.Params);
-
-  std::string logAction = patch ? std::string("PATCH") : action;
-  auto record = ChangeRecord(deviceId, wanIndex, pppIndex, req, logAction, verification.Status,
-                             std::chrono::system_clock::now());
-  co_await saveLog(repo, std::move(record));
-  if (patch) co_return PatchResponse(path, built.Params, std::move(verification), req.ConnectionType);
-  co_return EditResponse(action, path, built.Params, std::move(verification), req.ConnectionType);
+  if (patch && built.Params.empty()) return ready(NothingToPatchResponse(path));
+  bool ipRouted = !patch && mapper.Vendor() == "FiberHome" && built.SetsIPRouted;
+  return runChange(std::unique_ptr<ChangeJob>(new ChangeJob{c, deadline, patch, std::move(action), std::move(deviceId),
+                                                            wanIndex, pppIndex, std::move(req), std::move(repo),
+                                                            std::move(path), std::move(built.Params), ipRouted}));
 }
 
 }  // namespace
 
+// Not coroutines: the flow's own frame is the only one a waiting request keeps.
 awaitable<Result<WANProvisioningResponse>> FlowEditWAN(const acs::Client& c, Deadline deadline, std::string action,
                                                        std::string deviceId, std::int64_t wanIndex,
                                                        std::int64_t pppIndex, WANProvisioningRequest req,
                                                        std::shared_ptr<repository::WANRepository> repo) {
-  co_return co_await changeWAN(c, deadline, false, std::move(action), std::move(deviceId), wanIndex, pppIndex,
-                               std::move(req), std::move(repo));
+  return changeWAN(c, deadline, false, std::move(action), std::move(deviceId), wanIndex, pppIndex, std::move(req),
+                   std::move(repo));
 }
 
 awaitable<Result<WANProvisioningResponse>> FlowPatchWAN(const acs::Client& c, Deadline deadline, std::string deviceId,
                                                         std::int64_t wanIndex, std::int64_t pppIndex,
                                                         WANProvisioningRequest req,
                                                         std::shared_ptr<repository::WANRepository> repo) {
-  std::string action = "PATCH";
-  co_return co_await changeWAN(c, deadline, true, std::move(action), std::move(deviceId), wanIndex, pppIndex,
-                               std::move(req), std::move(repo));
+  return changeWAN(c, deadline, true, std::string("PATCH"), std::move(deviceId), wanIndex, pppIndex, std::move(req),
+                   std::move(repo));
 }
 
 }  // namespace provisioning

@@ -63,6 +63,8 @@ Middleware CORS(CORSOptions opts) {
   for (auto& h : opts.allowedHeaders) p->headers.push_back(lower(h));
   p->credentials = opts.allowCredentials;
 
+  // Not a coroutine: the headers are set before the handler starts, and its awaitable is
+  // handed back as it is, so a waiting request carries no frame of ours.
   return [p](Handler next) -> Handler {
     return [p, next = std::move(next)](Request& req, Response& res) -> awaitable<void> {
       std::string origin = req.Header("Origin");
@@ -78,14 +80,14 @@ Middleware CORS(CORSOptions opts) {
           if (p->credentials) res.SetHeader("Access-Control-Allow-Credentials", "true");
         }
         res.WriteHeader(204);
-        co_return;
+        return Answered();
       }
       res.AddHeader("Vary", "Origin");
       if (!origin.empty() && p->originAllowed(origin) && p->methodAllowed(req.method)) {
         res.SetHeader("Access-Control-Allow-Origin", origin);
         if (p->credentials) res.SetHeader("Access-Control-Allow-Credentials", "true");
       }
-      co_await next(req, res);
+      return next(req, res);
     };
   };
 }

@@ -1,5 +1,7 @@
 #include "web/reply.hpp"
 
+#include <algorithm>
+
 namespace web {
 
 void writeJSON(Response& w, int status, const json& value) {
@@ -16,8 +18,30 @@ void writeJSON(Response& w, int status, const ordered_json& value) {
   w.Write("\n");
 }
 
+namespace {
+
+// Printable ASCII that JSON text carries as it is: no quote, backslash or markup character,
+// which the encoder would escape.
+bool plainJSONText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  });
+}
+
+}  // namespace
+
 void writeError(Response& w, int status, std::string_view message) {
-  writeJSON(w, status, json{{"error", std::string(message)}});
+  if (!plainJSONText(message)) {
+    writeJSON(w, status, json{{"error", std::string(message)}});
+    return;
+  }
+  // The usual case (fixed messages such as the 401s) without building and encoding a tree.
+  w.SetHeader("Content-Type", "application/json");
+  w.WriteHeader(status);
+  w.body.reserve(w.body.size() + message.size() + 14);
+  w.Write("{\"error\":\"");
+  w.Write(message);
+  w.Write("\"}\n");
 }
 
 void PlainError(Response& w, std::string_view message, int status) {

@@ -62,6 +62,8 @@ void Response::WriteHeader(int code) {
   status = code;
 }
 
+awaitable<void> Answered() { co_return; }
+
 awaitable<Result<std::size_t>> Request::ReadBody(char* buf, std::size_t cap) {
   if (bodyReader) co_return co_await bodyReader(buf, cap);
   std::size_t n = std::min(cap, body.size() - std::min(bodyOffset, body.size()));

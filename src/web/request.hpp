@@ -106,6 +106,10 @@ class Response {
 };
 
 using Handler = std::function<awaitable<void>(Request&, Response&)>;
+
+// Finishes at once: what a handler that is not a coroutine hands back when it has answered
+// without waiting (a middleware otherwise hands back its next handler's awaitable as it is).
+awaitable<void> Answered();
 using Middleware = std::function<Handler(Handler)>;
 
 using ::PercentDecode;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <stdexcept>
 
 #include "web/reply.hpp"
@@ -24,7 +25,54 @@ std::vector<std::string> splitSegments(const std::string& path) {
 
 bool isWildcard(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
 
+// The segments of a path, as views into it (same split as splitSegments); no allocation for
+// the paths of any route.
+Router::Segments pathSegments(std::string_view path) {
+  Router::Segments out;
+  std::size_t start = 1;
+  while (true) {
+    auto slash = path.find('/', start);
+    out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+// Whether CleanPath would leave `path` as it is: rooted, no empty segment but a trailing one,
+// no "." or ".." segment.
+bool isClean(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  std::size_t start = 1;
+  while (true) {
+    auto slash = path.find('/', start);
+    auto seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (seg == "." || seg == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    if (seg.empty()) return false;
+    start = slash + 1;
+  }
+}
+
 }  // namespace
+
+// A literal matches its segment once percent-decoded; a wildcard matches any non-empty one.
+bool Router::literalsMatch(const Route& r, const Segments& segs) {
+  if (r.subtree ? segs.size() <= r.segments.size() : segs.size() != r.segments.size()) return false;
+  for (std::size_t i = 0; i < r.segments.size(); ++i) {
+    const auto& p = r.segments[i];
+    if (isWildcard(p)) {
+      if (segs[i].empty()) return false;
+    } else if (segs[i].find('%') == std::string_view::npos ? segs[i] != p : PercentDecode(segs[i]) != p) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Router::methodMatches(const Route& r, const std::string& method) {
+  return r.method.empty() || r.method == method || (r.method == "GET" && method == "HEAD");
+}
 
 std::string Router::CleanPath(const std::string& path) {
   if (path.empty()) return "/";
@@ -66,14 +114,39 @@ void Router::Handle(const std::string& pattern, Handler h) {
   }
   r.handler = std::move(h);
   routes_.push_back(std::move(r));
+  // Which routes can match a path of n segments, in registration order (the order decides
+  // between equally specific routes).
+  bySize_.assign(kIndexedSegments, {});
+  for (std::size_t n = 0; n < kIndexedSegments; ++n)
+    for (std::size_t i = 0; i < routes_.size(); ++i)
+      if (routes_[i].subtree ? n > routes_[i].segments.size() : n == routes_[i].segments.size()) bySize_[n].push_back(i);
+}
+
+template <class F>
+void Router::forCandidates(std::size_t segments, F&& f) const {
+  if (segments < kIndexedSegments) {
+    for (std::size_t i : bySize_[segments]) f(routes_[i]);
+  } else {
+    for (const auto& r : routes_) f(r);
+  }
 }
 
 void Router::HandleStreamingBody(const std::string& pattern, Handler h) {
   Handle(pattern, std::move(h));
   routes_.back().streamingBody = true;
+  streaming_.push_back(routes_.size() - 1);
 }
 
 bool Router::StreamsBody(const Request& head) const {
+  // Asked for every request before its body is read: settle the common case, no streaming
+  // route matching the path and method at all, without copies.
+  const std::string_view raw = head.rawPath.empty() ? std::string_view("/") : std::string_view(head.rawPath);
+  if (streaming_.empty() || !isClean(raw)) return false;
+  auto segs = pathSegments(raw);
+  bool candidate = std::any_of(streaming_.begin(), streaming_.end(), [&](std::size_t i) {
+    return methodMatches(routes_[i], head.method) && literalsMatch(routes_[i], segs);
+  });
+  if (!candidate) return false;
   // Matched on copies: the real match, with its replies, comes when the request is served.
   Request probe = head;
   Response scratch;
@@ -91,21 +164,17 @@ Handler Router::AsHandler() const {
   return [this](Request& req, Response& res) -> awaitable<void> { co_await Serve(req, res); };
 }
 
-namespace {
-awaitable<void> answered() { co_return; }
-}  // namespace
-
 // Matching finishes before the handler starts, so nothing of it stays alive while a handler
 // waits: the handler's awaitable is handed back as it is.
 awaitable<void> Router::Serve(Request& req, Response& res) const {
   if (const Handler* h = match(req, res)) return (*h)(req, res);
-  return answered();
+  return Answered();
 }
 
 const Handler* Router::match(Request& req, Response& res) const {
-  const std::string& raw = req.rawPath.empty() ? std::string("/") : req.rawPath;
-  std::string clean = CleanPath(raw);
-  if (clean != raw) {
+  const std::string_view raw = req.rawPath.empty() ? std::string_view("/") : std::string_view(req.rawPath);
+  if (!isClean(raw)) {
+    std::string clean = CleanPath(std::string(raw));
     std::string loc = clean + (req.rawQuery.empty() ? "" : "?" + req.rawQuery);
     res.SetHeader("Location", loc);
     if (req.method == "GET" || req.method == "HEAD") {
@@ -126,9 +195,8 @@ const Handler* Router::match(Request& req, Response& res) const {
     return nullptr;
   }
 
-  auto segs = splitSegments(raw);
+  auto segs = pathSegments(raw);
   const Route* best = nullptr;
-  std::map<std::string, std::string> bestValues;
   std::set<std::string> allowed;
   bool pathMatched = false;
 
@@ -145,35 +213,25 @@ const Handler* Router::match(Request& req, Response& res) const {
     return !a.method.empty() && b.method.empty();
   };
 
-  for (const auto& r : routes_) {
-    if (r.subtree ? segs.size() <= r.segments.size() : segs.size() != r.segments.size()) continue;
-    std::map<std::string, std::string> values;
-    bool ok = true;
-    for (std::size_t i = 0; i < r.segments.size() && ok; ++i) {
-      const auto& p = r.segments[i];
-      if (isWildcard(p)) {
-        if (segs[i].empty()) ok = false;
-        else values[p.substr(1, p.size() - 2)] = PercentDecode(segs[i]);
-      } else {
-        ok = PercentDecode(segs[i]) == p;
-      }
-    }
-    if (!ok) continue;
+  forCandidates(segs.size(), [&](const Route& r) {
+    if (!literalsMatch(r, segs)) return;
     pathMatched = true;
-    bool methodOK = r.method.empty() || r.method == req.method || (r.method == "GET" && req.method == "HEAD");
-    if (!methodOK) {
+    if (!methodMatches(r, req.method)) {
       allowed.insert(r.method);
       if (r.method == "GET") allowed.insert("HEAD");
-      continue;
+      return;
     }
-    if (!best || moreSpecific(r, *best)) {
-      best = &r;
-      bestValues = std::move(values);
-    }
-  }
+    if (!best || moreSpecific(r, *best)) best = &r;
+  });
 
   if (best) {
-    req.pathValues = std::move(bestValues);
+    // Only the winner's wildcards are decoded.
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 0; i < best->segments.size(); ++i) {
+      const auto& p = best->segments[i];
+      if (isWildcard(p)) values[p.substr(1, p.size() - 2)] = PercentDecode(segs[i]);
+    }
+    req.pathValues = std::move(values);
     req.pattern = best->pattern;
     return &best->handler;
   }

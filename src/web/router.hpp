@@ -1,5 +1,7 @@
 #pragma once
+#include <boost/container/small_vector.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/request.hpp"
@@ -26,6 +28,9 @@ class Router {
   // The clean form of a raw path: no empty, "." or ".." segments; "/" kept at the end.
   static std::string CleanPath(const std::string& path);
 
+  // A request path's segments, as views into it.
+  using Segments = boost::container::small_vector<std::string_view, 12>;
+
  private:
   struct Route {
     std::string pattern;  // as registered
@@ -36,6 +41,13 @@ class Router {
     Handler handler;
   };
   std::vector<Route> routes_;
+  std::vector<std::size_t> streaming_;  // indices of the streaming-body routes
+  static constexpr std::size_t kIndexedSegments = 16;
+  std::vector<std::vector<std::size_t>> bySize_;  // route indices by the segment count they match
+  template <class F>
+  void forCandidates(std::size_t segments, F&& f) const;
+  static bool literalsMatch(const Route& r, const Segments& segs);
+  static bool methodMatches(const Route& r, const std::string& method);
   // The handler to run, or null when the reply (301, 404, 405) is already written.
   const Handler* match(Request& req, Response& res) const;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/asio.hpp"
 #include "common/result.hpp"
@@ -27,6 +28,10 @@ struct ServerOptions {
   // Asked with the request's head: true hands the body to the handler as a stream
   // (Request::ReadBody), unlimited and never held whole. Unset: every body is read whole.
   std::function<bool(const Request& head)> streamBody;
+  // Executors of single-threaded io_contexts, one per I/O thread: each new connection goes to
+  // the next in turn and runs there without a strand. Empty: connections run on strands of the
+  // server's own executor.
+  std::vector<net::any_io_executor> connectionExecutors;
 };
 
 // HTTP/1.1 server: one coroutine per connection, keep-alive, streamed replies (chunked, or of a
