@@ -137,6 +137,17 @@ struct ReadBufferAllocator {
 };
 using ReadBuffer = beast::basic_flat_buffer<ReadBufferAllocator<char>>;
 
+// "HTTP/1.1 <code> <reason>\r\n"; the code has three digits.
+void appendStatusLine(std::string& out, unsigned code, std::string_view reason) {
+  out += "HTTP/1.1 ";
+  out += static_cast<char>('0' + static_cast<char>(code / 100));
+  out += static_cast<char>('0' + static_cast<char>((code / 10) % 10));
+  out += static_cast<char>('0' + static_cast<char>(code % 10));
+  out += ' ';
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+}
+
 // A reply's head exactly as Beast's serializer writes it: status line, the fields in their
 // order, blank line.
 std::string headText(const http::response_header<>& h) {
@@ -146,13 +157,7 @@ std::string headText(const http::response_header<>& h) {
   for (const auto& f : h) size += f.name_string().size() + f.value().size() + 4;
   std::string out;
   out.reserve(size);
-  out += "HTTP/1.1 ";
-  out += static_cast<char>('0' + static_cast<char>(code / 100));
-  out += static_cast<char>('0' + static_cast<char>((code / 10) % 10));
-  out += static_cast<char>('0' + static_cast<char>(code % 10));
-  out += ' ';
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
+  appendStatusLine(out, code, reason);
   for (const auto& f : h) {
     auto name = f.name_string();
     auto value = f.value();
@@ -188,13 +193,7 @@ bool plainHead(const Response& res, bool keepAlive, bool noBody, std::string& ou
   const unsigned code = static_cast<unsigned>(res.status);
   const auto reason = http::obsolete_reason(static_cast<http::status>(code));
   out.reserve(size + reason.size());
-  out += "HTTP/1.1 ";
-  out += static_cast<char>('0' + static_cast<char>(code / 100));
-  out += static_cast<char>('0' + static_cast<char>((code / 10) % 10));
-  out += static_cast<char>('0' + static_cast<char>(code % 10));
-  out += ' ';
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
+  appendStatusLine(out, code, reason);
   for (const auto& [name, value] : headers) {
     out += name;
     out += ": ";

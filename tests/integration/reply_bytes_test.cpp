@@ -97,8 +97,8 @@ TEST_F(ReplyBytes, EveryReplyIsWhatTheSerializerWrites) {
 
 TEST_F(ReplyBytes, ConnectionsOnEveryContextServeAndCloseOnShutdown) {
   // Four idle keep-alive connections, dealt out over both contexts; a stop closes them all.
+  net::io_context client;  // before the streams: it must outlive them
   std::vector<std::unique_ptr<beast::tcp_stream>> conns;
-  net::io_context client;
   for (int i = 0; i < 4; ++i) {
     auto s = std::make_unique<beast::tcp_stream>(client);
     s->connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), server_->Port()));
