@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "common/ascii.hpp"
 #include "web/json_body.hpp"
 #include "web/reply.hpp"
 
@@ -39,11 +40,7 @@ Result<DebugSetParameterRequest> decodeRequest(const std::string& body) {
 bool hopByHop(std::string_view name) {
   static constexpr std::array<std::string_view, 7> names = {"connection", "keep-alive", "proxy-connection",
                                                             "transfer-encoding", "te", "trailer", "upgrade"};
-  return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-    return n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  });
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return EqualFoldASCII(n, name); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "common/ascii.hpp"
 #include "web/reply.hpp"
 
 namespace handlers {
@@ -9,15 +10,6 @@ namespace {
 
 // Longer keys are refused rather than cut: two keys differing past a cut would collide.
 constexpr std::size_t kMaxIdempotencyKey = 255;
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 ordered_json queuedReply(const std::string& serial) {
   ordered_json j = ordered_json::object();
@@ -35,7 +27,7 @@ ordered_json masked(const repository::ProvisionQueueItem& item) {
   auto& body = j["request_body"];
   if (body.is_object()) {
     for (auto& [key, value] : body.items()) {
-      if (equalFoldASCII(key, "password")) value = "***MASKED***";
+      if (EqualFoldASCII(key, "password")) value = "***MASKED***";
     }
   }
   return j;
@@ -57,7 +49,7 @@ Result<CMSProvisionRequest> ParseCMSProvisionRequest(std::string_view body) {
   r.Fields = std::move(*fields);
   if (value.is_object()) {
     for (const auto& [key, v] : value.items()) {
-      if (!equalFoldASCII(key, "serial") || v.is_null()) continue;
+      if (!EqualFoldASCII(key, "serial") || v.is_null()) continue;
       if (!v.is_string()) return Fail("field serial: expected string");
       r.Serial = v.get<std::string>();
     }

@@ -83,6 +83,41 @@ bool instanceNumber(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The two legacy text routes (?id=&wlan=, a JSON body with one member): the same checks and
+// replies around a different setter.
+struct LegacyTextChange {
+  std::string_view member;
+  const char* emptyMessage;
+  awaitable<Result<void>> (*change)(const acs::Client&, std::string, std::string, std::string);
+  const char* done;
+};
+
+awaitable<void> changeLegacyText(const acs::Client& client, web::Request& req, web::Response& res,
+                                 LegacyTextChange op) {
+  std::string id = req.Query("id");
+  std::string wlan = req.Query("wlan");
+  if (wlan.empty()) wlan = "1";
+  if (!instanceNumber(wlan)) {
+    web::writeError(res, 400, "invalid wlan parameter");
+    co_return;
+  }
+  auto text = recordMember<std::string>(req.body, op.member);
+  if (!text) {
+    web::writeError(res, 400, "Invalid JSON payload");
+    co_return;
+  }
+  if (text->empty()) {
+    web::writeError(res, 400, op.emptyMessage);
+    co_return;
+  }
+  auto sent = co_await op.change(client, std::move(id), std::move(*text), std::move(wlan));
+  if (!sent) {
+    web::writeError(res, 500, sent.error().message);
+    co_return;
+  }
+  success(res, op.done);
+}
+
 }  // namespace
 
 std::span<const WLANParameter> WLANParameters() { return kParameters; }
@@ -137,53 +172,15 @@ std::string WLANParameterRoute(std::string_view path) {
 }
 
 awaitable<void> WLANHandler::DeviceChangeWiFi(web::Request& req, web::Response& res) const {
-  std::string id = req.Query("id");
-  std::string wlan = req.Query("wlan");
-  if (wlan.empty()) wlan = "1";
-  if (!instanceNumber(wlan)) {
-    web::writeError(res, 400, "invalid wlan parameter");
-    co_return;
-  }
-  auto password = recordMember<std::string>(req.body, "new_password");
-  if (!password) {
-    web::writeError(res, 400, "Invalid JSON payload");
-    co_return;
-  }
-  if (password->empty()) {
-    web::writeError(res, 400, "Password tidak boleh kosong");
-    co_return;
-  }
-  auto sent = co_await operations::ChangeWIFIPassword(*ACSClient, std::move(id), std::move(*password), std::move(wlan));
-  if (!sent) {
-    web::writeError(res, 500, sent.error().message);
-    co_return;
-  }
-  success(res, "Pergantian Password dikirim ke antrian OLT/Modem");
+  return changeLegacyText(*ACSClient, req, res, {"new_password", "Password tidak boleh kosong",
+                                                  &operations::ChangeWIFIPassword,
+                                                  "Pergantian Password dikirim ke antrian OLT/Modem"});
 }
 
 awaitable<void> WLANHandler::DeviceChangeSSID(web::Request& req, web::Response& res) const {
-  std::string id = req.Query("id");
-  std::string wlan = req.Query("wlan");
-  if (wlan.empty()) wlan = "1";
-  if (!instanceNumber(wlan)) {
-    web::writeError(res, 400, "invalid wlan parameter");
-    co_return;
-  }
-  auto ssid = recordMember<std::string>(req.body, "new_ssid");
-  if (!ssid) {
-    web::writeError(res, 400, "Invalid JSON payload");
-    co_return;
-  }
-  if (ssid->empty()) {
-    web::writeError(res, 400, "Nama WiFi tidak boleh kosong");
-    co_return;
-  }
-  auto sent = co_await operations::ChangeWIFISSID(*ACSClient, std::move(id), std::move(*ssid), std::move(wlan));
-  if (!sent) {
-    web::writeError(res, 500, sent.error().message);
-    co_return;
-  }
-  success(res, "Nama WiFi berhasil dikirim ke antrian Modem");
+  return changeLegacyText(*ACSClient, req, res, {"new_ssid", "Nama WiFi tidak boleh kosong",
+                                                  &operations::ChangeWIFISSID,
+                                                  "Nama WiFi berhasil dikirim ke antrian Modem"});
 }
 
 awaitable<void> WLANHandler::DeviceSyncWiFi(web::Request& req, web::Response& res) const {

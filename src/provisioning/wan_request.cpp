@@ -3,6 +3,8 @@
 #include <limits>
 #include <sstream>
 
+#include "common/ascii.hpp"
+
 namespace provisioning {
 namespace {
 
@@ -21,15 +23,6 @@ std::string kindName(const ordered_json& v) {
 
 Error wrongKind(std::string_view key, std::string_view want, const ordered_json& got) {
   return Error{"field " + std::string(key) + ": expected " + std::string(want) + ", got " + kindName(got)};
-}
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 Result<void> readString(std::string_view key, const ordered_json& v, std::optional<std::string>& out) {
@@ -80,23 +73,23 @@ Result<void> readStrings(std::string_view key, const ordered_json& v, std::optio
 
 Result<void> readField(WANProvisioningRequest& r, std::string_view key, const ordered_json& v) {
   if (v.is_null()) return Ok();  // null leaves the field as it is
-  if (equalFoldASCII(key, "name")) return readString("name", v, r.Name);
-  if (equalFoldASCII(key, "username")) return readString("username", v, r.Username);
-  if (equalFoldASCII(key, "password")) return readString("password", v, r.Password);
-  if (equalFoldASCII(key, "vlan_id")) return readInt("vlan_id", v, r.VLANID);
-  if (equalFoldASCII(key, "vlan_enable")) return readBool("vlan_enable", v, r.VLANEnable);
-  if (equalFoldASCII(key, "nat_enabled")) return readBool("nat_enabled", v, r.NATEnabled);
-  if (equalFoldASCII(key, "enable")) return readBool("enable", v, r.Enable);
-  if (equalFoldASCII(key, "service_list")) return readString("service_list", v, r.ServiceList);
-  if (equalFoldASCII(key, "connection_type")) return readString("connection_type", v, r.ConnectionType);
-  if (equalFoldASCII(key, "addressing_type")) return readString("addressing_type", v, r.AddressingType);
-  if (equalFoldASCII(key, "lan_interface")) return readStrings("lan_interface", v, r.LANInterface);
-  if (equalFoldASCII(key, "ip_mode")) return readString("ip_mode", v, r.IPMode);
-  if (equalFoldASCII(key, "priority")) return readString("priority", v, r.Priority);
-  if (equalFoldASCII(key, "mtu")) return readInt("mtu", v, r.MTU);
-  if (equalFoldASCII(key, "ssid_binding_2g")) return readString("ssid_binding_2g", v, r.SSIDBinding2G);
-  if (equalFoldASCII(key, "ssid_binding_5g")) return readString("ssid_binding_5g", v, r.SSIDBinding5G);
-  if (equalFoldASCII(key, "wan_ip_mode")) return readString("wan_ip_mode", v, r.WANIPMode);
+  if (EqualFoldASCII(key, "name")) return readString("name", v, r.Name);
+  if (EqualFoldASCII(key, "username")) return readString("username", v, r.Username);
+  if (EqualFoldASCII(key, "password")) return readString("password", v, r.Password);
+  if (EqualFoldASCII(key, "vlan_id")) return readInt("vlan_id", v, r.VLANID);
+  if (EqualFoldASCII(key, "vlan_enable")) return readBool("vlan_enable", v, r.VLANEnable);
+  if (EqualFoldASCII(key, "nat_enabled")) return readBool("nat_enabled", v, r.NATEnabled);
+  if (EqualFoldASCII(key, "enable")) return readBool("enable", v, r.Enable);
+  if (EqualFoldASCII(key, "service_list")) return readString("service_list", v, r.ServiceList);
+  if (EqualFoldASCII(key, "connection_type")) return readString("connection_type", v, r.ConnectionType);
+  if (EqualFoldASCII(key, "addressing_type")) return readString("addressing_type", v, r.AddressingType);
+  if (EqualFoldASCII(key, "lan_interface")) return readStrings("lan_interface", v, r.LANInterface);
+  if (EqualFoldASCII(key, "ip_mode")) return readString("ip_mode", v, r.IPMode);
+  if (EqualFoldASCII(key, "priority")) return readString("priority", v, r.Priority);
+  if (EqualFoldASCII(key, "mtu")) return readInt("mtu", v, r.MTU);
+  if (EqualFoldASCII(key, "ssid_binding_2g")) return readString("ssid_binding_2g", v, r.SSIDBinding2G);
+  if (EqualFoldASCII(key, "ssid_binding_5g")) return readString("ssid_binding_5g", v, r.SSIDBinding5G);
+  if (EqualFoldASCII(key, "wan_ip_mode")) return readString("wan_ip_mode", v, r.WANIPMode);
   return Ok();  // keys the record lacks (a CMS body's "serial") are ignored
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "common/ascii.hpp"
+
 namespace web {
 
 Result<json> DecodeJSONBody(std::string_view body) {
@@ -25,12 +27,7 @@ const json* FindMember(const json& obj, std::string_view name) {
   if (exact != obj.end()) return &*exact;
   const json* found = nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const auto& k = it.key();
-    if (k.size() != name.size()) continue;
-    bool eq = true;
-    for (std::size_t i = 0; i < k.size() && eq; ++i)
-      eq = std::tolower(static_cast<unsigned char>(k[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (eq) found = &*it;
+    if (EqualFoldASCII(it.key(), name)) found = &*it;
   }
   return found;
 }

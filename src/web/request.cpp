@@ -1,29 +1,21 @@
 #include "web/request.hpp"
 
+#include "common/ascii.hpp"
 #include "web/form.hpp"
 
 #include <algorithm>
 #include <cctype>
 
 namespace web {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 std::string FindHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (EqualFoldASCII(k, name)) return v;
   return "";
 }
 
 bool Request::HasHeader(std::string_view name) const {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return EqualFoldASCII(h.first, name); });
 }
 
 std::string Request::PathValue(const std::string& name) const {
@@ -53,7 +45,7 @@ void Response::SetHeader(std::string name, std::string value) {
 void Response::AddHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 
 void Response::DelHeader(std::string_view name) {
-  std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return EqualFoldASCII(h.first, name); });
 }
 
 void Response::WriteHeader(int code) {
