@@ -77,6 +77,7 @@ wrk.headers["Content-Type"] = "application/json"
 LUA
   wrk -t2 -c"$waiting" -d40s --timeout 70s -s "$work/load.lua" "$url" >"$work/wrk.txt" 2>&1 &
   wrk_pid=$!
+  SECONDS=0
   pids+=($wrk_pid)
   for _ in $(seq 1 200); do
     [ "$(( $(pending_tasks) - base_tasks ))" -ge "$waiting" ] && break
@@ -84,6 +85,7 @@ LUA
   done
   sleep 3  # a few poll rounds, so every waiting request has polled at least twice
   held=$(( $(pending_tasks) - base_tasks ))
+  echo "all waiting after $SECONDS s"
   loaded=$(rss_kib)
   echo "requests waiting on a pending task: $held"
   echo "RSS with them waiting: $((loaded / 1024)) MiB ($loaded KiB)  ->  $(( (loaded - idle) * 1024 / held )) bytes per waiting request"

@@ -1,6 +1,7 @@
 #include "acs/client.hpp"
 
 #include "acs/task_reply.hpp"
+#include "common/context_gate.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -221,6 +222,11 @@ awaitable<Result<void>> Client::CheckReachable(Deadline deadline) const {
 
 namespace {
 
+// Polls in flight per I/O thread. The NBI answers one request at a time, so sixteen per
+// thread keep it busy even a few milliseconds away; beyond that, polls only queue in its
+// sockets instead of here.
+using TaskPollGate = ContextGate<struct TaskPollTag, 16>;
+
 // One look at a task: done (success), faulted (the error), or still pending / no answer (null).
 // The task reply is gone before the fault query goes out: thousands of waiting requests poll
 // at once, and each would otherwise hold both.
@@ -265,7 +271,13 @@ awaitable<Result<void>> Client::WaitForTask(Deadline deadline, std::string taskI
     timer.expires_at(next);
     co_await timer.async_wait(net::use_awaitable);
     next += timings.pollInterval;
-    auto outcome = co_await pollTask(*this, deadline, pollURL, taskId);
+    std::optional<Result<void>> outcome;
+    {
+      // Requests that arrived together poll together: a few polls at a time on each I/O
+      // thread leave other requests their turn within the burst, and the NBI a steady load.
+      auto permit = co_await TaskPollGate::Enter();
+      outcome = co_await pollTask(*this, deadline, pollURL, taskId);
+    }
     if (outcome) co_return std::move(*outcome);
   }
 }

@@ -1,8 +1,14 @@
 #include "acs/nbi_transport.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "common/url.hpp"
@@ -53,6 +59,100 @@ std::string methodWord(const std::string& m) {
   return out;
 }
 
+// Idle NBI connections of one execution context, kept for the next call to the same host.
+// Thousands of waiting requests poll the NBI every second; a new connection for each poll
+// costs both ends a handshake and a teardown. Being a service of the context, the pool is
+// shut down before the reactor its sockets are registered with.
+class IdleConnections final : public net::execution_context::service {
+ public:
+  static inline net::execution_context::id id;
+
+  // Below the five seconds a Node.js server keeps an idle connection, so a kept connection is
+  // not one the NBI is closing just as a request goes out on it.
+  static constexpr std::chrono::seconds kIdleFor{3};
+  static constexpr std::size_t kMaxIdle = 256;
+
+  explicit IdleConnections(net::execution_context& ctx) : service(ctx) {}
+
+  // The pool of the context `ex` runs on, if a connection was ever kept there.
+  static IdleConnections* Of(const net::any_io_executor& ex) {
+    auto& ctx = net::query(ex, net::execution::context);
+    return net::has_service<IdleConnections>(ctx) ? &net::use_service<IdleConnections>(ctx) : nullptr;
+  }
+  // Made only once a socket exists in the context, so that the reactor is the older service.
+  static IdleConnections& For(const net::any_io_executor& ex) {
+    return net::use_service<IdleConnections>(net::query(ex, net::execution::context));
+  }
+
+  std::optional<tcp::socket> Take(std::string_view host) {
+    for (;;) {
+      std::optional<tcp::socket> socket;
+      std::vector<tcp::socket> expired;  // closed after the lock is let go
+      {
+        std::lock_guard lock(mu_);
+        prune(expired);
+        auto* idle = find(host);
+        if (!idle || idle->empty()) return std::nullopt;
+        socket.emplace(std::move(idle->back().socket));
+        idle->pop_back();
+        --count_;
+      }
+      // The peer may have closed it meanwhile: anything readable now is its FIN or garbage.
+      char probe;
+      auto n = ::recv(socket->native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return socket;
+    }
+  }
+
+  void Put(std::string_view host, tcp::socket socket) {
+    std::vector<tcp::socket> expired;
+    std::lock_guard lock(mu_);
+    prune(expired);
+    if (count_ >= kMaxIdle) {
+      expired.push_back(std::move(socket));
+      return;
+    }
+    auto* idle = find(host);
+    if (!idle) idle = &byHost_.try_emplace(std::string(host)).first->second;
+    idle->push_back(Entry{std::move(socket), Clock::now()});
+    ++count_;
+  }
+
+ private:
+  struct Entry {
+    tcp::socket socket;
+    Clock::time_point since;
+  };
+
+  // No timer closes idle connections: a pending wait would keep the context's run() from
+  // returning. Every take and put closes those kept too long instead.
+  void prune(std::vector<tcp::socket>& expired) {
+    auto now = Clock::now();
+    for (auto& [name, idle] : byHost_) {
+      while (!idle.empty() && now - idle.front().since >= kIdleFor) {
+        expired.push_back(std::move(idle.front().socket));
+        idle.pop_front();
+        --count_;
+      }
+    }
+  }
+
+  std::deque<Entry>* find(std::string_view host) {
+    auto it = byHost_.find(host);
+    return it == byHost_.end() ? nullptr : &it->second;
+  }
+
+  void shutdown() override {
+    std::lock_guard lock(mu_);
+    byHost_.clear();
+    count_ = 0;
+  }
+
+  std::mutex mu_;
+  std::map<std::string, std::deque<Entry>, std::less<>> byHost_;
+  std::size_t count_ = 0;
+};
+
 class BeastTransport final : public Transport {
  public:
   explicit BeastTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
@@ -74,7 +174,12 @@ class BeastTransport final : public Transport {
     bool ownLimit = limit != deadline || deadline == Deadline::max();
 
     auto ex = co_await net::this_coro::executor;
-    beast::tcp_stream stream(ex);
+    const std::string hostPort = parsed->host + ":" + parsed->port;
+    std::optional<tcp::socket> kept;
+    if (auto* pool = IdleConnections::Of(ex)) kept = pool->Take(hostPort);
+    bool reused = kept.has_value();
+    beast::tcp_stream stream(kept ? std::move(*kept) : tcp::socket(ex));
+    kept.reset();
     // Made only for a host name: a literal address, the usual case, needs no lookup.
     std::optional<tcp::resolver> resolver;
     bool canceled = false;
@@ -97,67 +202,105 @@ class BeastTransport final : public Transport {
     if (canceled) co_return fail("");
     if (Clock::now() >= limit) co_return Fail(Error{prefix() + "context deadline exceeded", true});
 
-    // A literal address needs no lookup: the resolver's own thread would add a round trip to
-    // every task poll, and thousands of waiting requests poll every second.
-    beast::error_code literal;
-    auto address = net::ip::make_address(parsed->host, literal);
-    unsigned port = 0;
-    auto [portEnd, portErr] = std::from_chars(parsed->port.data(), parsed->port.data() + parsed->port.size(), port);
-    if (!literal && portErr == std::errc() && portEnd == parsed->port.data() + parsed->port.size() && port <= 65535) {
-      stream.expires_at(limit);
-      co_await stream.async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)),
-                                    net::redirect_error(net::use_awaitable, ec));
-    } else {
-      resolver.emplace(ex);
-      auto results = co_await resolver->async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
-      if (ec || canceled) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
-      stream.expires_at(limit);
-      co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
-    }
-    if (ec || canceled) co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
-
-    {
-      // Gone once sent: the wait for the reply is the long part.
-      http::request<http::string_body> req{http::string_to_verb(method), parsed->target, 11};
-      req.set(http::field::host, parsed->host + ":" + parsed->port);
-      req.set(http::field::user_agent, "acsgate");
-      if (method == "POST" || method == "PUT" || method == "PATCH") req.set(http::field::content_type, "application/json");
-      req.body() = std::move(body);
-      req.prepare_payload();
-      co_await http::async_write(stream, req, net::redirect_error(net::use_awaitable, ec));
-    }
+    std::optional<http::request<http::string_body>> req;
+    req.emplace(http::string_to_verb(method), parsed->target, 11);
+    req->set(http::field::host, hostPort);
+    req->set(http::field::user_agent, "acsgate");
+    if (method == "POST" || method == "PUT" || method == "PATCH") req->set(http::field::content_type, "application/json");
+    req->body() = std::move(body);
+    req->prepare_payload();
     parsed->target = std::string();
-    if (ec || canceled) co_return fail("write: " + ec.message());
+    // A request that changes nothing may go again on a new connection when a kept one turns out
+    // to have been closed by the NBI; any other only if none of it was sent.
+    const bool replayable = method == "GET" || method == "HEAD";
 
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(512ull * 1024 * 1024);
-    // Beast reads into whatever room the buffer has, at least 512 bytes: a megabyte device
-    // document would take two thousand reads. The buffer grows to fit the announced body (up
-    // to 64 KiB) only once the headers are in, so a call waiting on a slow NBI holds no more.
-    co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-    if (ec || canceled) co_return fail("read: " + ec.message());
-    if (!parser.is_done()) {
-      constexpr std::size_t kMaxRead = 64 * 1024;
-      auto length = parser.content_length();
-      std::size_t want = length ? std::min<std::uint64_t>(*length, kMaxRead) : kMaxRead;
-      if (want > buffer.capacity()) buffer.reserve(want);
-      co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-    }
-    if (ec || canceled) co_return fail("read: " + ec.message());
-    auto res = parser.release();
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    for (;;) {
+      if (!reused) {
+        // A literal address needs no lookup: the resolver's own thread would add a round trip
+        // to every task poll, and thousands of waiting requests poll every second.
+        beast::error_code literal;
+        auto address = net::ip::make_address(parsed->host, literal);
+        unsigned port = 0;
+        auto [portEnd, portErr] =
+            std::from_chars(parsed->port.data(), parsed->port.data() + parsed->port.size(), port);
+        if (!literal && portErr == std::errc() && portEnd == parsed->port.data() + parsed->port.size() &&
+            port <= 65535) {
+          stream.expires_at(limit);
+          co_await stream.async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)),
+                                        net::redirect_error(net::use_awaitable, ec));
+        } else {
+          if (!resolver) resolver.emplace(ex);
+          auto results =
+              co_await resolver->async_resolve(parsed->host, parsed->port, net::redirect_error(net::use_awaitable, ec));
+          if (ec || canceled) co_return fail("dial tcp: lookup " + parsed->host + ": " + ec.message());
+          stream.expires_at(limit);
+          co_await stream.async_connect(results, net::redirect_error(net::use_awaitable, ec));
+        }
+        if (ec || canceled)
+          co_return fail("dial tcp " + parsed->host + ":" + parsed->port + ": connect: " + ec.message());
+        beast::error_code ignored;
+        stream.socket().set_option(tcp::no_delay(true), ignored);
+      }
+      stream.expires_at(limit);
 
-    HttpReply reply;
-    reply.status = static_cast<int>(res.result_int());
-    reply.reason = std::string(res.reason());
-    for (const auto& f : res) {
-      if (f.name() == http::field::transfer_encoding) continue;
-      reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      std::size_t sent = co_await http::async_write(stream, *req, net::redirect_error(net::use_awaitable, ec));
+      auto retry = [&](bool gotSome) {
+        if (!reused || canceled || gotSome || ec == beast::error::timeout || ec == net::error::operation_aborted)
+          return false;
+        return replayable || sent == 0;
+      };
+      if (ec) {
+        if (retry(false)) {
+          reused = false;
+          stream.close();
+          continue;
+        }
+        co_return fail("write: " + ec.message());
+      }
+      if (canceled) co_return fail("write: ");
+      // Gone once sent: the wait for the reply is the long part.
+      if (!replayable) req.reset();
+
+      beast::flat_buffer buffer;
+      http::response_parser<http::string_body> parser;
+      parser.body_limit(512ull * 1024 * 1024);
+      // Beast reads into whatever room the buffer has, at least 512 bytes: a megabyte device
+      // document would take two thousand reads. The buffer grows to fit the announced body (up
+      // to 64 KiB) only once the headers are in, so a call waiting on a slow NBI holds no more.
+      co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      if (ec && retry(parser.got_some() || buffer.size() > 0)) {
+        reused = false;
+        stream.close();
+        continue;
+      }
+      if (ec || canceled) co_return fail("read: " + ec.message());
+      if (!parser.is_done()) {
+        constexpr std::size_t kMaxRead = 64 * 1024;
+        auto length = parser.content_length();
+        std::size_t want = length ? std::min<std::uint64_t>(*length, kMaxRead) : kMaxRead;
+        if (want > buffer.capacity()) buffer.reserve(want);
+        co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      }
+      if (ec || canceled) co_return fail("read: " + ec.message());
+      auto res = parser.release();
+      if (res.keep_alive() && buffer.size() == 0) {
+        stream.expires_never();
+        IdleConnections::For(ex).Put(hostPort, stream.release_socket());
+      } else {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      }
+
+      HttpReply reply;
+      reply.status = static_cast<int>(res.result_int());
+      reply.reason = std::string(res.reason());
+      for (const auto& f : res) {
+        if (f.name() == http::field::transfer_encoding) continue;
+        reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      }
+      reply.body = std::move(res.body());
+      co_return reply;
     }
-    reply.body = std::move(res.body());
-    co_return reply;
   }
 
  private:

@@ -30,7 +30,8 @@ class Transport {
                                           Deadline deadline, CancelToken cancel = nullptr) = 0;
 };
 
-// Plain-HTTP client on Beast, one connection per request.
+// Plain-HTTP client on Beast. Connections are kept for reuse per execution context, idle for
+// at most a few seconds.
 std::shared_ptr<Transport> NewHTTPTransport(std::chrono::milliseconds timeout);
 
 // Percent-encoding of a query value / one path segment (everything but RFC 3986 unreserved).

@@ -1,5 +1,6 @@
 #include "nbi_handler.hpp"
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <set>
@@ -302,8 +303,14 @@ std::optional<Response> NBIState::collection(const Request& req, const Target& t
       std::vector<PendingTask*> listed;
       // The gateway polls by id, often with thousands of tasks pending: compare ids directly.
       const bool byId = query.size() == 1 && query.contains("_id") && query["_id"].is_string();
+      const std::string* wanted = byId ? &query["_id"].get_ref<const std::string&>() : nullptr;
       for (auto& p : tasks_) {
-        if (byId ? p.view["_id"] != query["_id"] : !Matches(p.view, query, false)) continue;
+        if (wanted) {
+          if (p.id.empty()) p.id = p.view.value("_id", std::string{});
+          if (p.id != *wanted) continue;
+        } else if (!Matches(p.view, query, false)) {
+          continue;
+        }
         listed.push_back(&p);
         add(p.view);
       }
@@ -331,6 +338,10 @@ std::optional<Response> NBIState::collection(const Request& req, const Target& t
 }
 
 void NBIState::completeDueTasks() {
+  // Thousands of tasks may be pending and every task query lands here: skip the scan unless
+  // some device completes after a number of polls.
+  if (std::none_of(devices_.begin(), devices_.end(), [](const auto& d) { return d.second.completeAfterPolls.has_value(); }))
+    return;
   for (auto it = tasks_.begin(); it != tasks_.end();) {
     auto dev = devices_.find(it->task.value("device", std::string{}));
     if (!it->faulted && dev != devices_.end() && dev->second.completeAfterPolls &&

@@ -31,6 +31,7 @@ struct PendingTask {
   json view;          // the same, for matching
   int polls = 0;         // task queries that listed it
   bool faulted = false;  // faulted tasks never complete on their own
+  std::string id;        // view's "_id", kept on first use by the polls
 };
 
 using Request = http::request<http::string_body>;

@@ -1,10 +1,13 @@
 #include "simulator.hpp"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "common/asio.hpp"
@@ -19,6 +22,10 @@ struct Simulator::Impl {
   explicit Impl(Options o) : options(std::move(o)), acceptor(ioc) {}
 
   Options options;
+  // Descriptors of the open connections, so that going down can close them all at once.
+  // Before the io_context: sessions still open when it goes leave this set as they end.
+  std::mutex openMu;
+  std::set<int> open;
   net::io_context ioc;
   tcp::acceptor acceptor;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
@@ -30,6 +37,9 @@ struct Simulator::Impl {
   std::atomic<int64_t> slowMs{0};
   std::atomic<bool> down{false};
   std::atomic<bool> hang{false};
+  // As a Node.js server does by default: an idle kept connection is closed after five seconds.
+  std::atomic<int64_t> keepAliveMs{5000};
+  std::atomic<uint64_t> accepted{0};
 
   void openAcceptor() {
     tcp::endpoint ep(net::ip::make_address(options.host), port ? port : options.port);
@@ -47,32 +57,55 @@ struct Simulator::Impl {
       tcp::socket socket = co_await acceptor.async_accept(net::redirect_error(net::use_awaitable, ec));
       if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
       if (ec) continue;
+      ++accepted;
       net::co_spawn(ioc, session(std::move(socket)), [](std::exception_ptr) {});
     }
   }
 
-  static void reset(beast::tcp_stream& stream) {
+  // Leaves `open` before the descriptor is closed, so it is never another connection's number.
+  struct Tracked {
+    Impl* impl;
+    int fd;
+    Tracked(Impl* i, int f) : impl(i), fd(f) {
+      std::lock_guard lock(impl->openMu);
+      impl->open.insert(fd);
+    }
+    void forget() {
+      std::lock_guard lock(impl->openMu);
+      impl->open.erase(fd);
+    }
+    ~Tracked() { forget(); }
+  };
+
+  static void reset(beast::tcp_stream& stream, Tracked& tracked) {
+    tracked.forget();
     beast::error_code ec;
     stream.socket().set_option(net::socket_base::linger(true, 0), ec);
     stream.socket().close(ec);
   }
 
+  void closeOpenConnections() {
+    std::lock_guard lock(openMu);
+    for (int fd : open) ::shutdown(fd, SHUT_RDWR);
+  }
+
   awaitable<void> session(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
+    Tracked tracked(this, stream.socket().native_handle());
     beast::flat_buffer buffer;
     for (;;) {
       if (down) {
-        reset(stream);
+        reset(stream, tracked);
         co_return;
       }
       http::request<http::string_body> req;
-      stream.expires_after(std::chrono::seconds(120));
+      stream.expires_after(std::chrono::milliseconds(keepAliveMs.load()));
       beast::error_code ec;
       co_await http::async_read(stream, buffer, req, net::redirect_error(net::use_awaitable, ec));
       if (ec) co_return;
       stream.expires_never();
       if (down) {
-        reset(stream);
+        reset(stream, tracked);
         co_return;
       }
       if (hang) {
@@ -83,7 +116,7 @@ struct Simulator::Impl {
       }
       std::optional<http::response<http::string_body>> res = state.Handle(req);
       if (!res) {  // the real server drops such requests without a reply
-        reset(stream);
+        reset(stream, tracked);
         co_return;
       }
       if (auto ms = slowMs.load(); ms > 0) {
@@ -217,6 +250,7 @@ void Simulator::SetDown(bool down) {
     if (down) {
       beast::error_code ec;
       impl_->acceptor.close(ec);
+      impl_->closeOpenConnections();
     } else {
       impl_->openAcceptor();
     }
@@ -224,6 +258,8 @@ void Simulator::SetDown(bool down) {
 }
 
 void Simulator::SetHang(bool hang) { impl_->hang = hang; }
+void Simulator::SetKeepAliveTimeout(std::chrono::milliseconds idle) { impl_->keepAliveMs = idle.count(); }
+uint64_t Simulator::Connections() const { return impl_->accepted; }
 
 std::vector<LoggedRequest> Simulator::Requests() const { return impl_->state.Requests(); }
 void Simulator::ClearRequests() { impl_->state.ClearRequests(); }

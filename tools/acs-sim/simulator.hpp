@@ -129,8 +129,11 @@ class Simulator {
   void SetSlow(std::chrono::milliseconds delay);  // delays every reply, on a timer
   void SetDown(bool down);  // closes the listener and resets open connections; reopens on the same port
   void SetHang(bool hang);  // reads requests, never answers
+  // How long a kept connection may stay idle before the server closes it (default 5 s).
+  void SetKeepAliveTimeout(std::chrono::milliseconds idle);
 
   // Inspection.
+  uint64_t Connections() const;  // accepted since the start
   std::vector<LoggedRequest> Requests() const;
   void ClearRequests();
   std::vector<json> PendingTasks() const;            // as the task query returns them
