@@ -83,12 +83,18 @@ LUA
     [ "$(( $(pending_tasks) - base_tasks ))" -ge "$waiting" ] && break
     sleep 0.1
   done
+  echo "all waiting $SECONDS s after the load began"
   sleep 3  # a few poll rounds, so every waiting request has polled at least twice
   held=$(( $(pending_tasks) - base_tasks ))
-  echo "all waiting after $SECONDS s"
   loaded=$(rss_kib)
   echo "requests waiting on a pending task: $held"
   echo "RSS with them waiting: $((loaded / 1024)) MiB ($loaded KiB)  ->  $(( (loaded - idle) * 1024 / held )) bytes per waiting request"
+  cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+  local svc_cpu sim_cpu tick
+  tick=$(getconf CLK_TCK)
+  svc_cpu=$(cpu_ticks "$svc"); sim_cpu=$(cpu_ticks "$sim_pid"); sleep 5
+  svc_cpu=$(( ($(cpu_ticks "$svc") - svc_cpu) * 1000 / tick )); sim_cpu=$(( ($(cpu_ticks "$sim_pid") - sim_cpu) * 1000 / tick ))
+  echo "CPU over 5 s while they wait: acsgate $svc_cpu ms ($(( svc_cpu * 1000 / (5 * held) )) us per poll), simulator $sim_cpu ms"
   echo -n "login latency, while they wait:    "; for _ in $(seq 1 "$logins"); do login; done | stats
   open=$(ss -tn state established "( sport = :$svc_port )" 2>/dev/null | tail -n +2 | wc -l)
   echo "RSS after the logins: $(( $(rss_kib) / 1024 )) MiB; client connections still open: $open"

@@ -222,10 +222,10 @@ awaitable<Result<void>> Client::CheckReachable(Deadline deadline) const {
 
 namespace {
 
-// Polls in flight per I/O thread. The NBI answers one request at a time, so sixteen per
+// Polls in flight per I/O thread. The NBI answers one request at a time, so eight per
 // thread keep it busy even a few milliseconds away; beyond that, polls only queue in its
 // sockets instead of here.
-using TaskPollGate = ContextGate<struct TaskPollTag, 16>;
+using TaskPollGate = ContextGate<struct TaskPollTag, 8>;
 
 // One look at a task: done (success), faulted (the error), or still pending / no answer (null).
 // The task reply is gone before the fault query goes out: thousands of waiting requests poll

@@ -70,7 +70,10 @@ class IdleConnections final : public net::execution_context::service {
   // Below the five seconds a Node.js server keeps an idle connection, so a kept connection is
   // not one the NBI is closing just as a request goes out on it.
   static constexpr std::chrono::seconds kIdleFor{3};
-  static constexpr std::size_t kMaxIdle = 256;
+  // Polls go a few at a time per thread, so a handful of kept connections serve them; the cap
+  // keeps what a burst of other calls leaves behind well inside the descriptors set aside
+  // beyond the client connections.
+  static constexpr std::size_t kMaxIdle = 64;
 
   explicit IdleConnections(net::execution_context& ctx) : service(ctx) {}
 
@@ -282,8 +285,11 @@ class BeastTransport final : public Transport {
         co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
       }
       if (ec || canceled) co_return fail("read: " + ec.message());
+      // The parser's view, not the message's: a body that ran to the end of the stream leaves
+      // nothing to keep.
+      const bool keep = parser.keep_alive() && buffer.size() == 0;
       auto res = parser.release();
-      if (res.keep_alive() && buffer.size() == 0) {
+      if (keep) {
         stream.expires_never();
         IdleConnections::For(ex).Put(hostPort, stream.release_socket());
       } else {
