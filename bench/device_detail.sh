@@ -9,12 +9,8 @@ build=$(realpath "${1:-build}")
 rounds=${2:-40}
 fixture=${3:-tests/fixtures/devices/huawei-eg8145x6.json}
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
 sim_port=$(free_port); svc_port=$(free_port)
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
 "$build/acs-sim" --port "$sim_port" --no-demo --load "$fixture" >/dev/null &
 pids+=($!)

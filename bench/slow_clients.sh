@@ -11,12 +11,8 @@ conns=${2:-2000}
 limit=${3:-10}
 ulimit -n 65536 2>/dev/null || ulimit -n 8192
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
 svc_port=$(free_port)
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
 (cd "$work" && GENIEACS_NBI_URL="http://127.0.0.1:9" PORT=$svc_port JWT_SECRET=bench-secret ADMIN_PASS=bench-pass \
    HTTP_HEADER_TIMEOUT=${limit}s exec "$OLDPWD/$build/acsgate" >/dev/null) &

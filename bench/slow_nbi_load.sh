@@ -9,12 +9,8 @@ conns=${2:-1000}
 delay=${3:-8000}
 ulimit -n 65536 2>/dev/null || ulimit -n 4096
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
 sim_port=$(free_port); svc_port=$(free_port)
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
 "$build/acs-sim" --port "$sim_port" --slow-ms "$delay" >/dev/null &
 pids+=($!)

@@ -11,12 +11,10 @@ rounds=${2:-7}
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx_bin" ] || { scripts/install-deps.sh bench; nginx_bin=/usr/sbin/nginx; }
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-svc_port=$(free_port); nginx_port=$(free_port); nbi_port=$(free_port)
-work=$(mktemp -d)
-pids=()
+source bench/lib.sh
+# nginx and the service let go of the scratch directory before it goes.
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+svc_port=$(free_port); nginx_port=$(free_port); nbi_port=$(free_port)
 
 chmod 755 "$work"  # nginx workers drop root and must read the file
 head -c $((100 * 1024 * 1024)) /dev/zero >"$work/file100m"

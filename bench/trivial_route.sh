@@ -20,12 +20,8 @@ for p in nginx-light wrk; do
 done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source bench/lib.sh
 svc_port=$(free_port); ngx_port=$(free_port); base_port=$(free_port)
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
 (cd "$work" && GENIEACS_NBI_URL="http://127.0.0.1:9" PORT=$svc_port STATIC_API_KEY=bench-key JWT_SECRET=bench-secret \
    ADMIN_PASS=bench-pass exec "$build/acsgate" >/dev/null) &

@@ -18,11 +18,7 @@ case "$route" in
   *) echo "route must be wan or wlan" >&2; exit 2 ;;
 esac
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
+source bench/lib.sh
 
 stats() { sort -n | awk '{a[NR]=$1*1000} END {printf "p50 %.2f ms  p99 %.2f ms  max %.2f ms (n=%d)\n", a[int(NR*0.5)+1], a[int(NR*0.99)+1], a[NR], NR}'; }
 

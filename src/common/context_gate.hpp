@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/asio.hpp"
+#include "common/resume.hpp"
 
 // At most `Limit` holders at a time on one execution context; the rest wait their turn in
 // order, each costing a queued handler. Work that arrives in bursts (thousands of task polls
@@ -45,10 +46,7 @@ class ContextGate final : public net::execution_context::service {
     if (gate.tryEnter()) co_return Permit(&gate);
     co_await net::async_initiate<decltype(net::use_awaitable), void()>(
         [&gate](auto handler) {
-          std::move_only_function<void()> resume = [h = std::move(handler)]() mutable {
-            auto ex = net::get_associated_executor(h);
-            net::post(ex, std::move(h));
-          };
+          auto resume = ResumeOnOwnExecutor(std::move(handler));
           {
             std::lock_guard lock(gate.mu_);
             if (gate.held_ >= Limit && !gate.closed_) {

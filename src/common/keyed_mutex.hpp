@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/asio.hpp"
+#include "common/resume.hpp"
 
 // An asynchronous mutex per key: holders of different keys never wait on each other, and a
 // waiter costs a timer, not a thread. Internally synchronised; share it freely.
@@ -40,10 +41,7 @@ class KeyedMutex : public std::enable_shared_from_this<KeyedMutex> {
     co_await net::async_initiate<decltype(net::use_awaitable), void()>(
         [this, &key](auto handler) {
           // Resumes the waiter on its own executor, whichever thread hands the lock over.
-          std::move_only_function<void()> resume = [h = std::move(handler)]() mutable {
-            auto ex = net::get_associated_executor(h);
-            net::post(ex, std::move(h));
-          };
+          auto resume = ResumeOnOwnExecutor(std::move(handler));
           std::lock_guard lock(mu_);
           auto& e = entries_[key];
           if (!e.held) {

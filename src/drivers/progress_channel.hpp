@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/asio.hpp"
+#include "common/resume.hpp"
 
 namespace drivers {
 
@@ -30,7 +31,7 @@ class ProgressChannel {
   awaitable<void> Send(std::string message) {
     co_await net::async_initiate<decltype(net::use_awaitable), void()>(
         [this, &message](auto handler) {
-          std::move_only_function<void()> resume = resumer(std::move(handler));
+          std::move_only_function<void()> resume = ResumeOnOwnExecutor(std::move(handler));
           std::move_only_function<void(std::optional<std::string>)> receiver;
           {
             std::lock_guard lock(mu_);
@@ -104,14 +105,6 @@ class ProgressChannel {
     std::string message;
     std::move_only_function<void()> resume;
   };
-
-  template <class Handler>
-  static std::move_only_function<void()> resumer(Handler handler) {
-    return [h = std::move(handler)]() mutable {
-      auto ex = net::get_associated_executor(h);
-      net::post(ex, std::move(h));
-    };
-  }
 
   const std::size_t capacity_;
   std::mutex mu_;
